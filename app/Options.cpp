@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "app/ImageSize.h"
 #include "app/OutputFile.h"
@@ -61,6 +62,9 @@ const OptionRow kOptions[] = {
     {"--regions", "--region-table", "FILE",
      "one row per region (label, pixels, box, centroid, colours); CSV, or JSON for .json", nullptr,
      [](Options& o, const char* v) { return storePath(o.regionsPath, v); }},
+    {"--hierarchy", nullptr, "FILE",
+     "every merge down to 2 regions as a 16-bit PNG: each border pixel holds the region count its border goes at",
+     nullptr, [](Options& o, const char* v) { return storePath(o.hierarchyPath, v); }},
     {"--max-megapixels", nullptr, "N",
      "refuse images above N megapixels (default: what this machine's memory holds)",
      "a number of megapixels above 0, at most 1000000000",
@@ -131,6 +135,43 @@ bool readRegionCount(const char* text, unsigned* wanted) {
   return true;
 }
 
+// "none" or a count, as readRegionCount takes it.
+bool readCountChoice(const char* text, CountChoice* choice) {
+  if (std::strcmp(text, "none") == 0) {
+    *choice = CountChoice{0, 255, "none"};
+    return true;
+  }
+  if (!readRegionCount(text, &choice->wanted)) return false;
+  choice->regionFloor = 0;
+  choice->name = std::to_string(choice->wanted);
+  return true;
+}
+
+// A comma-separated list of counts; returns what is wrong with it, or "".
+std::string readCountList(const std::string& text, std::vector<CountChoice>* list) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    CountChoice choice;
+    if (!readCountChoice(item.c_str(), &choice)) return "count " + item + " in the list is neither a whole number nor none";
+    for (const CountChoice& earlier : *list)
+      if (earlier.name == choice.name) return "the list names count " + choice.name + " twice";
+    list->push_back(choice);
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+}
+
+// "out.pgm" with "10" is "out-10.pgm"; a name without an extension gets the suffix at its end.
+std::string withCountName(const std::string& path, const std::string& name) {
+  if (path.empty()) return path;
+  const size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  return path.substr(0, dot) + "-" + name + path.substr(dot);
+}
+
 // Fills the mode and its arguments from the positional words; returns what is
 // wrong with them, or "" when nothing is.
 std::string readPositionals(const std::vector<const char*>& positional, Options& options) {
@@ -144,11 +185,15 @@ std::string readPositionals(const std::vector<const char*>& positional, Options&
   const char* value = positional.size() == 4 ? positional[3] : nullptr;
   if (mode == "AS") {
     if (value == nullptr) return "";
-    if (!readRegionCount(value, &options.wanted)) return "count " + std::string(value) + " is not a whole number";
-    options.regionFloor = 0;
+    if (std::strchr(value, ',') != nullptr) return readCountList(value, &options.countList);
+    CountChoice choice;
+    if (!readCountChoice(value, &choice)) return "count " + std::string(value) + " is not a whole number";
+    options.wanted = choice.wanted;
+    options.regionFloor = choice.regionFloor;
     return "";
   }
   options.mode = Mode::GridLayout;
+  if (!options.hierarchyPath.empty()) return "--hierarchy needs the AS mode";
   if (value == nullptr) return "GL needs a cell size in pixels";
   unsigned long cellSize = 0;
   if (!readWholeNumber(value, &cellSize) || cellSize == 0)
@@ -167,11 +212,34 @@ bool namesAPicture(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> Options::outputPaths() const {
-  std::vector<std::string> paths{outputPath};
-  for (const std::string* path : {&previewPath, &outlinePath, &labelsPngPath, &regionsPath})
-    if (!path->empty()) paths.push_back(*path);
+  std::vector<std::string> paths;
+  for (const CountChoice& count : counts()) {
+    const Options one = forCount(count);
+    paths.push_back(one.outputPath);
+    for (const std::string* path : {&one.previewPath, &one.outlinePath, &one.labelsPngPath, &one.regionsPath})
+      if (!path->empty()) paths.push_back(*path);
+  }
+  if (!hierarchyPath.empty()) paths.push_back(hierarchyPath);
   return paths;
 }
+
+std::vector<CountChoice> Options::counts() const {
+  if (!countList.empty()) return countList;
+  return {CountChoice{wanted, regionFloor, ""}};
+}
+
+Options Options::forCount(const CountChoice& count) const {
+  Options one = *this;
+  one.countList.clear();
+  one.hierarchyPath.clear();
+  one.wanted = count.wanted;
+  one.regionFloor = count.regionFloor;
+  if (countList.empty()) return one;
+  for (std::string* path : {&one.outputPath, &one.previewPath, &one.outlinePath, &one.labelsPngPath, &one.regionsPath})
+    *path = withCountName(*path, count.name);
+  return one;
+}
+
 
 void printUsage(std::FILE* stream) {
   std::fputs("Arbitrary Shape Usage: \n AS InputFile OutputFile [Max_Number_Of_Seg] \n\n", stream);
@@ -190,7 +258,9 @@ void printHelp(std::FILE* stream) {
     }
     std::fprintf(stream, "  %-20s %s\n", spelling.c_str(), row.help);
   }
-  std::fputs("Counts outside 2 to 2048 are clamped; GL labels uncovered pixels 0, like its first cell.\n",
+  std::fputs("Counts outside 2 to 2048 are clamped; GL labels uncovered pixels 0, like its first cell.\n"
+             "A list of counts such as none,10,40 segments once and writes each count's files with\n"
+             "the count before the extension: out-none.pgm, out-10.pgm, out-40.pgm.\n",
              stream);
 }
 

@@ -9,6 +9,14 @@ enum class Mode { ArbitraryShape, GridLayout };
 
 enum class Request { Run, Help, Version };
 
+// One count of a comma-separated list: what the engine is asked for and the
+// name the count's outputs carry.
+struct CountChoice {
+  unsigned wanted = 0;
+  unsigned regionFloor = 255;
+  std::string name;  // "none", or the count used
+};
+
 struct Options {
   Request request = Request::Run;
   Mode mode = Mode::ArbitraryShape;
@@ -16,6 +24,10 @@ struct Options {
   std::string outputPath;
   unsigned wanted = 0;
   unsigned regionFloor = 255;
+  // A list in the count's place: one run, and each count's outputs named
+  // with "-<name>" before the extension. Empty for a single count.
+  std::vector<CountChoice> countList;
+  std::string hierarchyPath;
   unsigned cellSize = 0;
   std::string previewPath;
   std::string outlinePath;
@@ -28,8 +40,13 @@ struct Options {
   bool fast = false;
   unsigned threads = 0;  // 0: every core this process may run on
 
-  // The label map first, then every file an option asks for.
+  // The label map first, then every file an option asks for; with a count
+  // list, those of each count in turn.
   std::vector<std::string> outputPaths() const;
+  // The counts the run serves: the list, or the single count alone.
+  std::vector<CountChoice> counts() const;
+  // The options as one count of the list sees them: its count and its file names.
+  Options forCount(const CountChoice& count) const;
   // True when an output needs the input's colours beside the labels.
   bool needsColors() const { return !previewPath.empty() || !outlinePath.empty() || !regionsPath.empty(); }
 };

@@ -9,6 +9,7 @@
 #include <magick/MagickCore.h>
 
 #include "app/OutputFile.h"
+#include "engine/RegionHierarchy.h"
 #include "storage/PgmFormat.h"
 #include "storage/Report.h"
 #include "storage/S_RegionStorage.h"
@@ -131,14 +132,15 @@ std::string outlineBytes(const std::string& path, const LabelPicture& picture,
   return encodeImage(path, extensionOf(path), picture, "RGB", CharPixel, drawn.data(), {});
 }
 
-// Grey only (no palette), so every reader gets the label itself as the sample.
+// Grey only (no palette), so every reader gets the value itself as the sample.
+std::string grey16PngBytes(const std::string& path, const LabelPicture& picture, const std::vector<uint16_t>& samples) {
+  return encodeImage(path, "png", picture, "I", ShortPixel, samples.data(),
+                     {{"png:color-type", "0"}, {"png:bit-depth", "16"}});
+}
+
 std::string labelsPngBytes(const std::string& path, const LabelPicture& picture) {
   const bool wide = pgm::needsWideSamples(picture.declaredCount);
-  if (wide) {
-    const std::vector<uint16_t> samples(picture.labels.begin(), picture.labels.end());
-    return encodeImage(path, "png", picture, "I", ShortPixel, samples.data(),
-                       {{"png:color-type", "0"}, {"png:bit-depth", "16"}});
-  }
+  if (wide) return grey16PngBytes(path, picture, std::vector<uint16_t>(picture.labels.begin(), picture.labels.end()));
   const std::vector<unsigned char> samples(picture.labels.begin(), picture.labels.end());
   return encodeImage(path, "png", picture, "I", CharPixel, samples.data(),
                      {{"png:color-type", "0"}, {"png:bit-depth", "8"}});
@@ -315,6 +317,15 @@ void checkPictureSize(const std::string& path, int width, int height) {
   if (format == nullptr || format->maxSide == 0 || (width <= format->maxSide && height <= format->maxSide)) return;
   failWith(path + ": a ." + format->extension + " picture is at most " + std::to_string(format->maxSide) +
            " pixels a side; the image is " + std::to_string(width) + " x " + std::to_string(height));
+}
+
+void writeBorderMap(const std::string& path, const RegionHierarchy& hierarchy) {
+  LabelPicture frame;
+  frame.width = hierarchy.getWidth();
+  frame.height = hierarchy.getHeight();
+  std::vector<uint16_t> map;
+  hierarchy.borderMap16(map);
+  writeOutputFile(path, grey16PngBytes(path, frame, map));
 }
 
 void writeRequestedOutputs(const Options& options, const LabelPicture& picture,

@@ -8,6 +8,7 @@
 
 #include "app/Options.h"
 
+class RegionHierarchy;
 class S_RegionStorage;
 
 using Rgb8 = std::array<unsigned char, 3>;
@@ -54,6 +55,9 @@ void checkImageFormat(const std::string& path);
 // Ends the process with status 1 when the picture's format cannot hold an image
 // of this size; called once the size is known, before the work.
 void checkPictureSize(const std::string& path, int width, int height);
+
+// The hierarchy's border counts as a 16-bit grey PNG (counts above 65535 as 0).
+void writeBorderMap(const std::string& path, const RegionHierarchy& hierarchy);
 
 // Writes every output the options ask for besides the label map.
 void writeRequestedOutputs(const Options& options, const LabelPicture& picture,

@@ -19,6 +19,7 @@
 #include "app/RunCleanup.h"
 #include "color/T_ColorConverter.h"
 #include "engine/M_RSST.h"
+#include "engine/RegionHierarchy.h"
 #include "engine/Veskar.h"
 #include "storage/Report.h"
 #include "storage/S_CImageStorage.h"
@@ -29,6 +30,11 @@ namespace {
 // The colour bytes, a label picture and one encoded copy, per pixel: the grid
 // mode with every output measured 35 bytes per pixel in all at 1 megapixel.
 constexpr double kColorOutputBytesPerPixel = 24.0;
+// Each further count of a list keeps its result until the run ends, and the
+// hierarchy its merges and border tables (about 19 and 23 bytes per pixel
+// measured at 4 megapixels; twice that for safety).
+constexpr double kCountBytesPerPixel = 40.0;
+constexpr double kHierarchyBytesPerPixel = 48.0;
 
 // The input's colours as the engine sees them: red, green, blue bytes, row by row.
 std::vector<unsigned char> readColorBytes(const ImageFile& file) {
@@ -63,7 +69,6 @@ unsigned usableCores() {
 
 int runArbitraryShape(ImageFile& file, const Options& options) {
   S_CImageStorage image;
-  S_RegionStorage regions;
   const auto engine = std::make_unique<M_RSST>();
   engine->fastMode = options.fast;
   engine->threadCount = options.threads != 0 ? options.threads : usableCores();
@@ -77,19 +82,36 @@ int runArbitraryShape(ImageFile& file, const Options& options) {
     progress->begin(file.getWidth(), file.getHeight());
     engine->setProgressObserver(&ProgressLine::observe, progress.get());
   }
-  // The engine sizes the result itself, after its own work tables are gone.
-  engine->processFrame(image, regions, options.wanted, options.regionFloor, 0);
+  const std::vector<CountChoice> counts = options.counts();
+  const auto regions = std::make_unique<S_RegionStorage[]>(counts.size());
+  RegionHierarchy hierarchy;
+  // The engine sizes the results itself, after its own work tables are gone.
+  if (counts.size() == 1 && options.hierarchyPath.empty()) {
+    engine->processFrame(image, regions[0], options.wanted, options.regionFloor, 0);
+  } else {
+    std::vector<M_RSST::CountRequest> requests;
+    for (const CountChoice& count : counts) requests.push_back({count.wanted, count.regionFloor});
+    engine->processFrameCounts(image, regions.get(), requests.data(), static_cast<unsigned>(requests.size()), 0,
+                               options.hierarchyPath.empty() ? nullptr : &hierarchy);
+  }
   progress.reset();
   stopTimeLimit();
-  std::printf("Number of regions : %d \n", static_cast<int>(regions.getRegionNumber()));
+  for (size_t i = 0; i < counts.size(); ++i)
+    std::printf("Number of regions : %d \n", static_cast<int>(regions[i].getRegionNumber()));
   // An image the engine declined leaves no regions, so there is no map to write.
-  if (regions.getRegionNumber() == 0) return 1;
-  if (regions.writeAsPGM(options.outputPath.c_str()) != 1) return 1;
+  if (regions[0].getRegionNumber() == 0) return 1;
   // The label picture is built only for the pictures and the table beside the map.
-  if (options.outputPaths().size() == 1) return 0;
-  const std::vector<unsigned char> rgb = options.needsColors() ? colorBytesOf(image) : std::vector<unsigned char>();
+  const bool extras = options.outputPaths().size() > counts.size() + (options.hierarchyPath.empty() ? 0 : 1);
+  const std::vector<unsigned char> rgb =
+      extras && options.needsColors() ? colorBytesOf(image) : std::vector<unsigned char>();
   image.deallocateStorage();
-  writeRequestedOutputs(options, labelsOfRegions(regions), rgb);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const Options one = options.forCount(counts[i]);
+    if (regions[i].writeAsPGM(one.outputPath.c_str()) != 1) return 1;
+    if (one.outputPaths().size() > 1) writeRequestedOutputs(one, labelsOfRegions(regions[i]), rgb);
+    regions[i].deallocateStorage();
+  }
+  if (!options.hierarchyPath.empty()) writeBorderMap(options.hierarchyPath, hierarchy);
   return 0;
 }
 
@@ -152,6 +174,10 @@ int main(int argc, char** argv) {
   limits.maxMegapixels = options.maxMegapixels;
   limits.acceptDamaged = options.acceptDamaged;
   limits.autoOrient = options.autoOrient;
+  if (options.mode == Mode::ArbitraryShape) {
+    limits.bytesPerPixel += kCountBytesPerPixel * static_cast<double>(options.counts().size() - 1);
+    if (!options.hierarchyPath.empty()) limits.bytesPerPixel += kHierarchyBytesPerPixel;
+  }
   if (options.mode == Mode::GridLayout) {
     limits.bytesPerPixel = kGridBytesPerPixel;
     // The grid mode reads the colours only for the pictures and the table.

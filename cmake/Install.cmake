@@ -19,6 +19,7 @@ set(VESKAR_PUBLIC_HEADERS
   storage/T_AtomicFile.h
   engine/M_RSST.h
   engine/PAM_RSST.h
+  engine/RegionHierarchy.h
   engine/Veskar.h
   engine/descriptors/CLUVColorModel.h
   engine/descriptors/CRSSTContour.h)

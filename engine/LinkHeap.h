@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/GraphRecords.h"
 #include "engine/ScratchTable.h"
@@ -145,6 +146,13 @@ class LinkHeap {
     } while (k <= size_ / 2);
     place(moving, k);
     return k;
+  }
+
+  // The heap as it stands, and put back to that: for a caller that re-prices
+  // every link (removing none) and then needs the old costs and order again.
+  std::vector<Slot> liveSlots() const { return std::vector<Slot>(slots_ + 1, slots_ + 1 + size_); }
+  void restoreSlots(const std::vector<Slot>& saved) {
+    for (uint32_t k = 1; k <= size_; ++k) place(saved[k - 1], k);
   }
 
   // The last slot fills the hole and finds its place from there.

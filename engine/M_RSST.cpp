@@ -32,56 +32,24 @@ M_RSST& M_RSST::operator=(const M_RSST& other) {
 
 void M_RSST::processFrame(S_CImageStorage& image, S_RegionStorage& result, unsigned wanted,
                           unsigned regionFloor, unsigned margin) {
-  const long long border = 2LL * margin;
-  if (image.getWidth() - border < 5 || image.getHeight() - border < 5) {
-    reportWarning("\nInput image too small!");
+  if (!acceptsImage(image, margin)) {
     // Nothing of an earlier frame may pass for this one's result: the caller
     // finds no regions and no map (isEmpty()).
     result.deallocateStorage();
     return;
   }
-  const auto reportStep = [this](const char* step) {
-    stepDone(step);
-    if (progressObserver_ != nullptr) progressObserver_(step, regionCount, progressContext_);
-  };
-  statFile = nullptr;
-  convertInput2LUV(&image, margin);
-  reportStep(Step::kConversion);
-  gaussianBlur();
-  reportStep(Step::kBlur);
-  setSizeDependentParameters();
-  wantedRegions = wanted >= 2048 ? 2048 : wanted;
-  if (wantedRegions < 2) wantedRegions = 2;
-  linkCost = &M_RSST::linkCost_ColorAndSize;
-  jointProperties = &M_RSST::jointProperties_ColorMean;
-  // The graph reads the planes only for the regions' first means: they give
-  // their memory back before the links, the graph's largest part, are made,
-  // and the same input makes them again, bit for bit, for the contour stages.
+  prepareInput(image, margin);
+  wantedRegions = clampedWanted(wanted);
   if (fastMode) {
-    mergeInTiles();
-    reportStep(Step::kGraph);
-    mergeTileGraph();
+    mergeTilesAndTheirGraph();
   } else {
-    rsst_initRegionsArray();
-    frame().releasePlanes();
-    rsst_initLinks();
-    rsst_initPL();
-    reportStep(Step::kGraph);
+    buildRegionGraph();
     merge_AvgColorAndSize(false, firstStageTarget);
   }
   heap().shrinkSlots();
   reportStep(Step::kFirstStage);
 
-  allocateLUVModels(static_cast<int>(regionCount));
-  extractLUVModels();
-  reportStep(Step::kModels);
-  allocateContours(static_cast<int>(regionCount));
-  extractContours();
-  convertInput2LUV(&image, margin);
-  gaussianBlur();
-  reportStep(Step::kContours);
-  updateColorThreshold();
-  reportStep(Step::kThreshold);
+  prepareContourStages(image, margin);
 
   // The contour-aware stages, in the order of their table.
   frame().regionFloor = regionFloor;
@@ -98,6 +66,73 @@ void M_RSST::processFrame(S_CImageStorage& image, S_RegionStorage& result, unsig
   result.allocateStorage(image.getWidth(), image.getHeight());
   writeOutput(result, margin);
   reportStep(Step::kOutput);
+  endFrame();
+}
+
+void M_RSST::reportStep(const char* step) {
+  stepDone(step);
+  if (progressObserver_ != nullptr) progressObserver_(step, regionCount, progressContext_);
+}
+
+bool M_RSST::acceptsImage(const S_CImageStorage& image, unsigned margin) {
+  const long long border = 2LL * margin;
+  if (image.getWidth() - border >= 5 && image.getHeight() - border >= 5) return true;
+  reportWarning("\nInput image too small!");
+  return false;
+}
+
+uint32_t M_RSST::clampedWanted(unsigned wanted) {
+  const uint32_t count = wanted >= 2048 ? 2048 : wanted;
+  return count < 2 ? 2 : count;
+}
+
+// The smoothed planes of the working area, its size-dependent limits and the
+// first stage's cost and update.
+void M_RSST::prepareInput(S_CImageStorage& image, unsigned margin) {
+  statFile = nullptr;
+  convertInput2LUV(&image, margin);
+  reportStep(Step::kConversion);
+  gaussianBlur();
+  reportStep(Step::kBlur);
+  setSizeDependentParameters();
+  linkCost = &M_RSST::linkCost_ColorAndSize;
+  jointProperties = &M_RSST::jointProperties_ColorMean;
+}
+
+// The graph reads the planes only for the regions' first means: they give
+// their memory back before the links, the graph's largest part, are made,
+// and the same input makes them again, bit for bit, for the contour stages.
+void M_RSST::buildRegionGraph() {
+  rsst_initRegionsArray();
+  frame().releasePlanes();
+  rsst_initLinks();
+  rsst_initPL();
+  reportStep(Step::kGraph);
+}
+
+// The fast mode's graph and first stage, down to where wantedRegions stops it.
+void M_RSST::mergeTilesAndTheirGraph() {
+  mergeInTiles();
+  reportStep(Step::kGraph);
+  mergeTileGraph();
+}
+
+// What the contour stages start from: colour models, contours, the planes
+// made again and the colour threshold.
+void M_RSST::prepareContourStages(S_CImageStorage& image, unsigned margin) {
+  allocateLUVModels(static_cast<int>(regionCount));
+  extractLUVModels();
+  reportStep(Step::kModels);
+  allocateContours(static_cast<int>(regionCount));
+  extractContours();
+  convertInput2LUV(&image, margin);
+  gaussianBlur();
+  reportStep(Step::kContours);
+  updateColorThreshold();
+  reportStep(Step::kThreshold);
+}
+
+void M_RSST::endFrame() {
   rsst_freeMemory();
   if (statFile != nullptr) {
     std::fclose(statFile);

@@ -15,6 +15,8 @@ class CRSSTContour;
 class S_CImageStorage;
 class S_RegionStorage;
 class LinkHeap;
+class MultiCountRun;
+class RegionHierarchy;
 struct EngineScratch;
 struct FrameWorkspace;
 struct PixelBox;
@@ -40,6 +42,18 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
 
   void processFrame(S_CImageStorage& image, S_RegionStorage& result, unsigned wanted,
                     unsigned regionFloor, unsigned margin);
+
+  // The two counts processFrame takes; {0, 255} is a run without a count.
+  struct CountRequest {
+    unsigned wanted;
+    unsigned regionFloor;
+  };
+  // One run for several counts: results[i] becomes, byte for byte, what
+  // processFrame(image, results[i], requests[i].wanted, requests[i].regionFloor,
+  // margin) would make of it. With a hierarchy, the run also records every
+  // merge down to two regions into it.
+  void processFrameCounts(S_CImageStorage& image, S_RegionStorage* results, const CountRequest* requests,
+                          unsigned requestCount, unsigned margin, RegionHierarchy* hierarchy = nullptr);
 
   // The names processFrame reports its steps by, in pipeline order. Compare
   // the text, not the pointer: each library and program may hold its own copy.
@@ -273,6 +287,19 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
 
  private:
   friend struct StageSequence;
+  friend class MultiCountRun;
+
+  // The steps of processFrame that processFrameCounts shares.
+  VESKAR_NO_EXPORT void reportStep(const char* step);
+  VESKAR_NO_EXPORT bool acceptsImage(const S_CImageStorage& image, unsigned margin);
+  VESKAR_NO_EXPORT void prepareInput(S_CImageStorage& image, unsigned margin);
+  VESKAR_NO_EXPORT void buildRegionGraph();
+  VESKAR_NO_EXPORT void mergeTilesAndTheirGraph();
+  VESKAR_NO_EXPORT void prepareContourStages(S_CImageStorage& image, unsigned margin);
+  VESKAR_NO_EXPORT void endFrame();
+  VESKAR_NO_EXPORT static uint32_t clampedWanted(unsigned wanted);
+  // Tells a recording run of each merge, by the regions' own numbers.
+  VESKAR_NO_EXPORT void noteMerge(int absorbed, int survivor);
 
   // The words the stages and measures are written in, defined beside their
   // users (the inline and template ones in engine/EngineInternals.h).
@@ -304,4 +331,5 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   uint64_t mergeGeneration_ = 0;         // bumps on every merge: what was cached of the graph goes stale
   EngineScratch* scratch_;               // work tables kept between merges and frames
   FrameWorkspace* frame_ = nullptr;      // what the current frame took; see rsst_freeMemory
+  MultiCountRun* multiRun_ = nullptr;    // set while processFrameCounts runs
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/EngineInternals.h"
+#include "engine/MultiCountRun.h"
 #include "engine/WorkSplit.h"
 
 void M_RSST::rsst_initRSST() {
@@ -137,6 +138,7 @@ int M_RSST::rsst_merge2Regions() {
   rsst_updateRegion(&regions[b], &regions[a]);
   rsst_updateLinks(b, a);
   --regionCount;
+  noteMerge(b, a);
   return static_cast<int>(regionCount);
 }
 
@@ -160,4 +162,8 @@ void M_RSST::rsst_freeMemory() {
   colorModels = nullptr;
   contourCount = 0;
   colorModelCount = 0;
+}
+
+void M_RSST::noteMerge(int absorbed, int survivor) {
+  if (multiRun_ != nullptr) multiRun_->merged(absorbed, survivor);
 }

@@ -47,10 +47,12 @@ constexpr uint32_t kTakeOverCount = 32;
 constexpr int kTakeOverWalk = 64;
 
 // How the merger has the engine join one region into another (means, pixel
-// count and pixel list), as every merge of the engine does.
+// count and pixel list), as every merge of the engine does, and, when the
+// engine asks for it, tell it which regions merged by their own numbers.
 struct JoinRegions {
   M_RSST* engine;
   void (M_RSST::*join)(Region* from, Region* into);
+  void (M_RSST::*merged)(int absorbed, int survivor);  // nullptr: not told
   void operator()(Region* from, Region* into) const { (engine->*join)(from, into); }
 };
 
@@ -279,6 +281,9 @@ void FirstStageMerger::prepare() {
 
 void FirstStageMerger::mergeTopLink() {
   Merge m = joinTopLink();
+  // Before a takeover moves the survivor into the absorbed region's record.
+  if (join_.merged != nullptr) (join_.engine->*join_.merged)(static_cast<int>(regionIn(static_cast<uint32_t>(m.b))),
+                                                            static_cast<int>(regionIn(static_cast<uint32_t>(m.a))));
   gatherSurvivorEnds(m);
   const bool takeOver = planTakeOver(m);
   Region& keeper = takeOver ? takeOverAbsorbedRecord(m) : moveAbsorbedLinks(m);
@@ -613,7 +618,8 @@ void M_RSST::mergeColorAndSizeStepByStep(uint32_t limit) {
 void M_RSST::mergeColorAndSizeSkippingZeroLinks(uint32_t limit) {
   if (regionCount <= limit) return;
   FirstStageMerger merger(heap(), regions, static_cast<long long>(width) * height,
-                          JoinRegions{this, &M_RSST::rsst_updateRegion});
+                          JoinRegions{this, &M_RSST::rsst_updateRegion,
+                                      multiRun_ != nullptr ? &M_RSST::noteMerge : nullptr});
   regionCount = merger.mergeDownTo(regionCount, limit);
 }
 

@@ -1,14 +1,17 @@
 // The stage driver shared by the contour-aware stages, their gated cost shape,
 // the colour threshold and the small-and-included exemption.
 #include "engine/EngineInternals.h"
+#include "engine/MultiCountRun.h"
 
 void M_RSST::runStage(LinkCostFunction cost, void (M_RSST::*setLimits)()) {
   linkCost = cost;
   jointProperties = &M_RSST::jointProperties_ColortAndContour;
   if (setLimits != nullptr) (this->*setLimits)();
   rsst_recalculateCosts();
-  while (regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost)
+  while (regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost) {
     rsst_merge2Regions();
+    if (multiRun_ != nullptr) multiRun_->passed();
+  }
 }
 
 // Area-weighted mean colour distance over all ordered pairs of models, the

@@ -1,5 +1,6 @@
 // Late simplification stages and the force stage that reaches a requested count.
 #include "engine/EngineInternals.h"
+#include "engine/MultiCountRun.h"
 #include "engine/StageSequence.h"
 
 namespace {
@@ -127,6 +128,7 @@ void M_RSST::merge_ForceSmallest(unsigned regionFloor) {
          heap().costInSlot(1) < kBlockingCost) {
     rsst_merge2Regions();
     rsst_recalculateCosts();
+    if (multiRun_ != nullptr) multiRun_->passed();
   }
 }
 

@@ -19,13 +19,22 @@ exact,fast both of Dornick's modes are scored, and the fast mode's maps are
 also compared with the exact mode's: the share of pixels whose labels agree
 once each fast region is paired with one exact region (pairs chosen for the
 largest total overlap), median over photos. The table shows means
-over photos. The data's licence allows research use only: it is read in place.
+over photos. One run per photo and mode serves every count; in the exact mode
+it also writes the merge hierarchy (--hierarchy), whose boundaries at many
+region counts give the boundary F at the optimal data-set scale (ODS: one count
+for every photo) and at the optimal image scale (OIS: each photo's best count),
+from matched and total boundary pixels summed over photos, as the data set's
+benchmark sums them (the matching is the same dilation as above; summed so
+over the benchmark example's five photos, its best F is 0.695 where its
+one-to-one matching gives 0.705). The data's licence allows research use only:
+it is read in place.
 PRI, VoI and Cover reproduce the figures of the data set's own benchmark example
 (bsds_bench/expected) to six digits; P/R/F at 3 px come within about 0.015 of
 its one-to-one matched boundary figures.
 
 Examples: python3 scripts/evaluate_quality.py --counts none,10,40,100 --limit 10
           python3 scripts/evaluate_quality.py --counts none,10,40 --modes exact,fast
+(they need a Dornick that takes a count list and --hierarchy; --no-hierarchy skips the ODS/OIS)
 """
 
 import argparse
@@ -63,6 +72,7 @@ def parse_arguments():
     parser.add_argument("--jobs", type=int, default=2, help="photos evaluated in parallel")
     parser.add_argument("--modes", default="exact",
                         help="comma-separated Dornick modes to score: exact, fast (the grid follows the first)")
+    parser.add_argument("--no-hierarchy", action="store_true", help="skip the ODS/OIS scores over the hierarchy")
     arguments = parser.parse_args()
     arguments.modes = [m.strip() for m in arguments.modes.split(",") if m.strip()]
     unknown = [m for m in arguments.modes if m not in MODES]
@@ -105,23 +115,38 @@ def read_human(path):
     return read_pgm(converted.stdout, little_endian=False)
 
 
-def run_dornick(dornick, arguments, output):
-    """Runs Dornick with the arguments given (output path included) and reads the map it wrote."""
+def run_dornick(dornick, arguments):
+    """Runs Dornick with the arguments given; raises with its message when it fails."""
     result = subprocess.run([dornick] + arguments, capture_output=True, text=True)
     if result.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join([dornick] + arguments), result.returncode,
                                                    (result.stderr or result.stdout).strip()))
-    with open(output, "rb") as stream:
+
+
+def read_map(path):
+    with open(path, "rb") as stream:
         return read_pgm(stream.read(), little_endian=True)
 
 
-def segment(dornick, image, count, output, mode="exact"):
-    wanted = [] if count is None else [str(count)]
-    return run_dornick(dornick, ["AS", image, output] + wanted + MODES[mode], output)
+def count_name(count):
+    # Dornick names each map by the count it uses, within 2 to 2048.
+    return "none" if count is None else str(min(max(count, 2), 2048))
+
+
+def segment_counts(dornick, image, counts, output, mode, hierarchy):
+    """One Dornick run for every count (and the hierarchy's border map, when a path is given)."""
+    arguments = ["AS", image, output, ",".join(count_name(c) for c in counts)] + MODES[mode]
+    if hierarchy:
+        arguments += ["--hierarchy", hierarchy]
+    run_dornick(dornick, arguments)
+    stem, extension = os.path.splitext(output)
+    return {count: read_map(output if len(counts) == 1 else "%s-%s%s" % (stem, count_name(count), extension))
+            for count in counts}
 
 
 def grid(dornick, image, cell, output):
-    return run_dornick(dornick, ["GL", image, output, str(cell)], output)
+    run_dornick(dornick, ["GL", image, output, str(cell)])
+    return read_map(output)
 
 
 def grid_region_count(width, height, cell):
@@ -192,18 +217,50 @@ def dilate(mask, radius):
     return grown
 
 
-def boundary_scores(machine, humans, tolerance):
+class HumanBoundaries:
+    """The humans' boundaries of one photo, each and all of them near (within the tolerance)."""
+
+    def __init__(self, humans, tolerance):
+        self.edges = [boundaries(h) for h in humans]
+        self.near = dilate(np.logical_or.reduce(self.edges), tolerance)
+        self.tolerance = tolerance
+
+    def counts(self, found):
+        """Machine boundary pixels near a human one and all of them; human ones near the machine's and all."""
+        near_machine = dilate(found, self.tolerance)
+        return np.array([(found & self.near).sum(), found.sum(),
+                         sum((e & near_machine).sum() for e in self.edges), sum(e.sum() for e in self.edges)],
+                        dtype=np.float64)
+
+
+def precision_recall_f(counts):
     """Precision against all humans at once, recall summed over humans (approximate, by dilation)."""
-    found = boundaries(machine)
-    human_edges = [boundaries(h) for h in humans]
-    near_human = dilate(np.logical_or.reduce(human_edges), tolerance)
-    near_machine = dilate(found, tolerance)
-    precision = (found & near_human).sum() / found.sum() if found.any() else 0.0
-    recalled = sum((e & near_machine).sum() for e in human_edges)
-    total = sum(e.sum() for e in human_edges)
+    matched, found, recalled, total = counts
+    precision = matched / found if found else 0.0
     recall = recalled / total if total else 0.0
     f = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
     return precision, recall, f
+
+
+def boundary_scores(machine, humans, tolerance):
+    return precision_recall_f(HumanBoundaries(humans, tolerance).counts(boundaries(machine)))
+
+
+def hierarchy_scales(pixels):
+    """Region counts to read the hierarchy at: every one up to 40, then 5 % apart, to 65535."""
+    scales = set(range(2, 41))
+    scale = 40.0
+    while scale < min(pixels, 65535):
+        scale *= 1.05
+        scales.add(min(int(round(scale)), 65535))
+    return sorted(scales)
+
+
+def hierarchy_counts(border_map, humans, tolerance):
+    """Boundary counts at each scale; the borders at n regions are the pixels valued 1 to n - 1."""
+    human = HumanBoundaries(humans, tolerance)
+    scales = hierarchy_scales(border_map.size)
+    return scales, [human.counts((border_map > 0) & (border_map < n)) for n in scales]
 
 
 def matched_agreement(labels, reference):
@@ -239,25 +296,43 @@ def score(machine, humans, tolerance):
 
 
 def evaluate_photo(job):
-    """Scores of one photo: {(count, mode or 'grid'): measures}."""
-    image, human_paths, dornick, counts, tolerance, modes = job
+    """Scores of one photo: {(count, mode or 'grid'): measures}, and under 'hierarchy' the exact
+    mode's boundary counts at each scale."""
+    image, human_paths, dornick, counts, tolerance, modes, hierarchy = job
     humans = [read_human(p) for p in human_paths]
     height, width = humans[0].shape
     results = {}
     with tempfile.TemporaryDirectory() as folder:
         output = os.path.join(folder, "labels.pgm")
+        border_path = os.path.join(folder, "borders.png")
+        maps = {}
+        for mode in modes:
+            recording = hierarchy and mode == "exact"
+            maps[mode] = segment_counts(dornick, image, counts, output, mode, border_path if recording else None)
+            if recording:
+                results["hierarchy"] = hierarchy_counts(read_human(border_path), humans, tolerance)
         for count in counts:
-            maps = {}
             for mode in modes:
-                maps[mode] = segment(dornick, image, count, output, mode)
-                if maps[mode].shape != humans[0].shape:
-                    raise RuntimeError("%s: label map %s, humans %s" % (image, maps[mode].shape, humans[0].shape))
-                results[(count, mode)] = score(maps[mode], humans, tolerance)
+                machine = maps[mode][count]
+                if machine.shape != humans[0].shape:
+                    raise RuntimeError("%s: label map %s, humans %s" % (image, machine.shape, humans[0].shape))
+                results[(count, mode)] = score(machine, humans, tolerance)
             if "exact" in maps and "fast" in maps:
-                results[(count, "fast")]["agree"] = matched_agreement(maps["fast"], maps["exact"])
+                results[(count, "fast")]["agree"] = matched_agreement(maps["fast"][count], maps["exact"][count])
             cell = cell_size_for(width, height, results[(count, modes[0])]["regions"])
             results[(count, "grid")] = score(grid(dornick, image, cell, output), humans, tolerance)
     return results
+
+
+def optimal_scales(all_results):
+    """ODS: the one scale best over all photos' summed counts; OIS: each photo at its own best scale."""
+    scales = all_results[0]["hierarchy"][0]
+    per_photo = [dict(zip(*r["hierarchy"])) for r in all_results]
+    common = [n for n in scales if all(n in counts for counts in per_photo)]
+    summed = {n: sum(counts[n] for counts in per_photo) for n in common}
+    best = max(common, key=lambda n: precision_recall_f(summed[n])[2])
+    own = sum(max(counts.values(), key=lambda c: precision_recall_f(c)[2]) for counts in per_photo)
+    return best, precision_recall_f(summed[best]), precision_recall_f(own)
 
 
 def list_jobs(arguments):
@@ -267,7 +342,8 @@ def list_jobs(arguments):
         photo = os.path.splitext(os.path.basename(image))[0]
         humans = sorted(glob.glob(os.path.join(arguments.bsds, "gt", photo, "*.png")))
         if humans:
-            jobs.append((image, humans, arguments.dornick, arguments.counts, arguments.tolerance, arguments.modes))
+            jobs.append((image, humans, arguments.dornick, arguments.counts, arguments.tolerance, arguments.modes,
+                         not arguments.no_hierarchy))
     return jobs[:arguments.limit] if arguments.limit > 0 else jobs
 
 
@@ -285,6 +361,12 @@ def print_table(all_results, counts, tolerance, modes):
                   % (("none" if count is None else count, method) + tuple(means) + (agree,)))
     print("Means over %d photos; PRI, VoI (bits), Cover: mean over each photo's humans; "
           "P/R/F: boundaries within %g px, by dilation (approximate)." % (len(all_results), tolerance))
+    if "hierarchy" in all_results[0]:
+        best, ods, ois = optimal_scales(all_results)
+        print("Hierarchy (exact mode), boundaries at %d region counts from 2 to %d:"
+              % (len(all_results[0]["hierarchy"][0]), all_results[0]["hierarchy"][0][-1]))
+        print("  ODS F %.3f (P %.3f, R %.3f) at %d regions; OIS F %.3f (P %.3f, R %.3f)"
+              % (ods[2], ods[0], ods[1], best, ois[2], ois[0], ois[1]))
     if compared:
         print("agree: pixels whose labels agree between the fast and the exact map once regions are paired, "
               "median over photos.")

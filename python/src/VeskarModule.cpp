@@ -18,6 +18,7 @@
 #include "app/Outputs.h"
 #include "color/T_ColorConverter.h"
 #include "engine/M_RSST.h"
+#include "engine/RegionHierarchy.h"
 #include "storage/PgmFormat.h"
 #include "storage/Report.h"
 #include "storage/S_CImageStorage.h"
@@ -189,57 +190,149 @@ unsigned checkedUnsigned(const py::object& value, const char* name) {
   return static_cast<unsigned>(number);
 }
 
-py::object segment(const py::array& image, const py::object& regions, const py::object& marginObject,
-                   bool returnColors, bool fast, const py::object& threadsObject) {
-  // As Dornick: without a count the rules decide (floor 255); with one, forced to it.
-  const unsigned wanted = regions.is_none() ? 0 : checkedUnsigned(regions, "regions");
-  const unsigned regionFloor = regions.is_none() ? 255 : 0;
-  const unsigned margin = checkedUnsigned(marginObject, "margin");
+// As Dornick: without a count the rules decide (floor 255); with one, forced to it.
+M_RSST::CountRequest requestOf(const py::handle& regions) {
+  if (regions.is_none()) return {0, 255};
+  return {checkedUnsigned(py::reinterpret_borrow<py::object>(regions), "regions"), 0};
+}
+
+// A result's labels row by row into out, and the display colour of each label.
+int readResult(const S_RegionStorage& result, long width, long height, int32_t* out, std::vector<uint8_t>& colors) {
+  const int regionCount = result.getRegionNumber();
+  colors.assign(static_cast<size_t>(regionCount) * 3, 0);
+  for (long y = 0; y < height && regionCount > 0; ++y)
+    for (long x = 0; x < width; ++x) {
+      const E_RegionInfo* region = result.getCPtr2PelRegion(static_cast<short>(x), static_cast<short>(y));
+      const int label = region == nullptr ? -1 : region->getObjectID();
+      if (label < 0 || label >= regionCount) throw veskar::Failure("a pixel was left without a region");
+      out[y * width + x] = label;
+      region->readRegRgb(&colors[label * 3], &colors[label * 3 + 1], &colors[label * 3 + 2]);
+    }
+  return regionCount;
+}
+
+struct Segmented {
+  py::array_t<int32_t> labels;
+  std::vector<uint8_t> colors;
+  int regionCount = 0;
+};
+
+// How the engine runs: margin, mode and threads.
+struct RunSettings {
+  unsigned margin;
+  bool fast;
+  unsigned threads;
+};
+
+RunSettings runSettings(const py::object& marginObject, bool fast, const py::object& threadsObject) {
   const unsigned threads = checkedUnsigned(threadsObject, "threads");
   if (threads == 0) throw py::value_error("threads must be 1 or more");
+  return {checkedUnsigned(marginObject, "margin"), fast, threads};
+}
 
+// One run of the engine for every request (and the hierarchy, when given).
+std::vector<Segmented> runEngine(const py::array& image, const std::vector<M_RSST::CountRequest>& requests,
+                                 const RunSettings& settings, RegionHierarchy* hierarchy) {
+  const unsigned margin = settings.margin;
   const ColorBytes bytes = colorBytesOf(image);
   auto input = std::make_unique<S_CImageStorage>();
   runUnlocked([&] { fillStorage(bytes, *input); });
   const long width = bytes.width;
   const long height = bytes.height;
-  py::array_t<int32_t> labels({height, width});
-  int32_t* out = labels.mutable_data();
-  std::vector<uint8_t> colors;
-  int regionCount = 0;
+  std::vector<Segmented> maps(requests.size());
+  std::vector<int32_t*> outs;
+  for (Segmented& map : maps) {
+    map.labels = py::array_t<int32_t>({height, width});
+    outs.push_back(map.labels.mutable_data());
+  }
+  bool declined = false;
   const std::vector<std::string> warnings = runUnlocked([&] {
     auto engine = std::make_unique<M_RSST>();
-    engine->fastMode = fast;
-    engine->threadCount = threads;
-    auto result = std::make_unique<S_RegionStorage>();
+    engine->fastMode = settings.fast;
+    engine->threadCount = settings.threads;
+    auto results = std::make_unique<S_RegionStorage[]>(requests.size());
     try {
-      engine->processFrame(*input, *result, wanted, regionFloor, margin);
-      regionCount = result->getRegionNumber();
-      colors.assign(static_cast<size_t>(regionCount) * 3, 0);
-      for (long y = 0; y < height && regionCount > 0; ++y)
-        for (long x = 0; x < width; ++x) {
-          const E_RegionInfo* region = result->getCPtr2PelRegion(static_cast<short>(x), static_cast<short>(y));
-          const int label = region == nullptr ? -1 : region->getObjectID();
-          if (label < 0 || label >= regionCount) throw veskar::Failure("a pixel was left without a region");
-          out[y * width + x] = label;
-          region->readRegRgb(&colors[label * 3], &colors[label * 3 + 1], &colors[label * 3 + 2]);
-        }
+      if (requests.size() == 1 && hierarchy == nullptr)
+        engine->processFrame(*input, results[0], requests[0].wanted, requests[0].regionFloor, margin);
+      else
+        engine->processFrameCounts(*input, results.get(), requests.data(), static_cast<unsigned>(requests.size()),
+                                   margin, hierarchy);
+      declined = hierarchy != nullptr ? hierarchy->isEmpty() : results[0].getRegionNumber() == 0;
+      for (size_t i = 0; i < requests.size() && !declined; ++i)
+        maps[i].regionCount = readResult(results[i], width, height, outs[i], maps[i].colors);
     } catch (const veskar::Failure&) {
       // Left half-way through a frame: neither is used again, nor trusted to tear itself down.
       engine.release();
-      result.release();
+      results.release();
       throw;
     }
   });
-  if (regionCount == 0) {
+  if (declined) {
     // The engine declines an image too small for it with a warning and no regions.
     throw py::value_error(warnings.empty() ? "the engine returned no regions" : trimmed(warnings.back()));
   }
   for (const std::string& warning : warnings) warn(warning);
-  if (!returnColors) return std::move(labels);
-  py::array_t<uint8_t> palette({static_cast<py::ssize_t>(regionCount), py::ssize_t{3}});
-  std::copy(colors.begin(), colors.end(), palette.mutable_data());
-  return py::make_tuple(labels, palette);
+  return maps;
+}
+
+py::object resultOf(Segmented& map, bool returnColors) {
+  if (!returnColors) return std::move(map.labels);
+  py::array_t<uint8_t> palette({static_cast<py::ssize_t>(map.regionCount), py::ssize_t{3}});
+  std::copy(map.colors.begin(), map.colors.end(), palette.mutable_data());
+  return py::make_tuple(map.labels, palette);
+}
+
+// A list of counts gives a list of results, one run for all of them.
+py::object segment(const py::array& image, const py::object& regions, const py::object& marginObject,
+                   bool returnColors, bool fast, const py::object& threadsObject) {
+  const bool several = py::isinstance<py::list>(regions);
+  std::vector<M_RSST::CountRequest> requests;
+  if (several) {
+    for (const py::handle item : regions) requests.push_back(requestOf(item));
+    if (requests.empty()) throw py::value_error("regions must name at least one count");
+  } else {
+    requests.push_back(requestOf(regions));
+  }
+  std::vector<Segmented> maps = runEngine(image, requests, runSettings(marginObject, fast, threadsObject), nullptr);
+  if (!several) return resultOf(maps[0], returnColors);
+  py::list results;
+  for (Segmented& map : maps) results.append(resultOf(map, returnColors));
+  return std::move(results);
+}
+
+// The default mode only: the fast mode merges its tiles side by side.
+std::shared_ptr<RegionHierarchy> hierarchy(const py::array& image, const py::object& marginObject,
+                                           const py::object& threadsObject) {
+  auto merges = std::make_shared<RegionHierarchy>();
+  runEngine(image, {}, runSettings(marginObject, false, threadsObject), merges.get());
+  return merges;
+}
+
+// A table of the hierarchy, filled without the GIL.
+template <class T, class Fill>
+py::array_t<T> hierarchyTable(const RegionHierarchy& merges, const Fill& fill) {
+  py::array_t<T> table({static_cast<long>(merges.getHeight()), static_cast<long>(merges.getWidth())});
+  std::vector<T> values;
+  {
+    py::gil_scoped_release unlocked;
+    fill(values);
+  }
+  std::copy(values.begin(), values.end(), table.mutable_data());
+  return table;
+}
+
+// Columns absorbed, survivor, stage, count after, one row per merge.
+py::array_t<uint32_t> hierarchyMerges(const RegionHierarchy& merges) {
+  py::array_t<uint32_t> table({static_cast<py::ssize_t>(merges.mergeCount()), py::ssize_t{4}});
+  uint32_t* row = table.mutable_data();
+  for (size_t i = 0; i < merges.mergeCount(); ++i, row += 4) {
+    const RegionHierarchy::Merge merge = merges.merge(i);
+    row[0] = merge.absorbed;
+    row[1] = merge.survivor;
+    row[2] = merge.stage;
+    row[3] = merge.countAfter;
+  }
+  return table;
 }
 
 py::array_t<int32_t> grid(long height, long width, const py::object& cellObject) {
@@ -419,6 +512,29 @@ PYBIND11_MODULE(_core, module) {
   module.attr("__version__") = VESKAR_VERSION;
   module.def("segment", &segment, py::arg("image"), py::arg("regions") = py::none(), py::arg("margin") = 0,
              py::arg("return_colors") = false, py::arg("fast") = false, py::arg("threads") = 1);
+  module.def("hierarchy", &hierarchy, py::arg("image"), py::arg("margin") = 0, py::arg("threads") = 1);
+  py::class_<RegionHierarchy, std::shared_ptr<RegionHierarchy>>(module, "Hierarchy")
+      .def_property_readonly("shape", [](const RegionHierarchy& h) { return py::make_tuple(h.getHeight(), h.getWidth()); })
+      .def_property_readonly("working_shape",
+                             [](const RegionHierarchy& h) { return py::make_tuple(h.getWorkingHeight(), h.getWorkingWidth()); })
+      .def_property_readonly("start_count", &RegionHierarchy::startCount)
+      .def_property_readonly("final_count", &RegionHierarchy::finalCount)
+      .def_property_readonly("merges", &hierarchyMerges)
+      .def("labels",
+           [](const RegionHierarchy& h, const py::object& n) {
+             const unsigned count = checkedUnsigned(n, "n");
+             return hierarchyTable<int32_t>(h, [&](std::vector<int32_t>& v) { h.labelsAt(count, v); });
+           },
+           py::arg("n"))
+      .def("border_counts",
+           [](const RegionHierarchy& h) {
+             return hierarchyTable<uint32_t>(h, [&](std::vector<uint32_t>& v) { h.borderCounts(v); });
+           })
+      .def("border_map",
+           [](const RegionHierarchy& h) {
+             return hierarchyTable<uint16_t>(h, [&](std::vector<uint16_t>& v) { h.borderMap16(v); });
+           })
+      .def_static("stage_name", &RegionHierarchy::stageName, py::arg("stage"));
   module.def("grid", &grid, py::arg("height"), py::arg("width"), py::arg("cell"));
   module.def("read_image", &readImage, py::arg("path"), py::arg("max_megapixels") = 0.0,
              py::arg("accept_damaged") = false, py::arg("auto_orient") = false,

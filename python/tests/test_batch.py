@@ -255,6 +255,33 @@ def test_outputs_beside_the_maps_are_dornicks_and_a_rerun_with_other_settings_re
     assert "segmented 0, skipped 3 (complete)" in again.stdout
 
 
+def test_several_counts_give_every_image_its_maps_and_files_from_one_run(dornick, tmp_path, monkeypatch):
+    images = tmp_path / "in"
+    images.mkdir()
+    for photo in PHOTOS[:2]:
+        write_ppm(images / (photo.stem + ".ppm"), veskar.read_image(photo))
+    runs = []
+    segment = veskar.segment
+    monkeypatch.setattr(veskar, "segment",
+                        lambda image, regions, **options: runs.append(regions) or segment(image, regions, **options))
+    out = tmp_path / "out"
+    arguments = ["batch", str(images), "--out", str(out), "--regions", "none,10,300", "--preview", "--threads",
+                 "--no-progress"]
+    assert batch.main(arguments) == 0
+    assert runs == [[None, 10, 300]] * 2
+    expected = {}
+    for photo in PHOTOS[:2]:
+        for count in ("none", "10", "300"):
+            name = "%s-%s" % (photo.stem, count)
+            made = dornick_outputs(dornick, images / (photo.stem + ".ppm"), tmp_path, name, count)
+            expected.update({file: data for file, data in made.items() if file in (name + ".pgm", name + "-preview.png")})
+    assert {path.name: path.read_bytes() for path in out.iterdir() if not path.name.startswith("batch-")} == expected
+    # One count's file missing: that image runs again, whole.
+    (out / ("%s-10-preview.png" % PHOTOS[1].stem)).unlink()
+    assert batch.main(arguments) == 0
+    assert runs[2:] == [[None, 10, 300]]
+
+
 def test_bad_arguments_are_refused_with_a_reason(tmp_path):
     (tmp_path / "empty").mkdir()
     (tmp_path / "afile").write_text("")

@@ -179,6 +179,60 @@ def test_start_label_shifts_dornicks_numbering_and_keeps_its_colours():
     assert framed[0, 0] == 1 and set(np.unique(framed)) == set(range(1, 12))
 
 
+def test_a_list_of_counts_gives_the_single_calls_results_and_refuses_what_they_refuse():
+    image = veskar.read_image(DATA_DIR / "golden" / "hubble_161x121.ppm")
+    counts = [300, None, 10, 40, 2000]
+    both = veskar.segment(image, counts, margin=2, return_colors=True)
+    for count, (labels, colors) in zip(counts, both):
+        alone, alone_colors = veskar.segment(image, count, margin=2, return_colors=True)
+        np.testing.assert_array_equal(labels, alone, err_msg=f"count {count}")
+        np.testing.assert_array_equal(colors, alone_colors, err_msg=f"count {count}")
+    assert [len(m) for m in veskar.segment(image, (40, 40))] == [121, 121]
+    for bad, error in (([10, 1], ValueError), ([], ValueError), ([10, 2.5], TypeError), ([None, "10"], TypeError)):
+        with pytest.raises(error):
+            veskar.segment(image, bad)
+    with pytest.raises(ValueError, match="^Input image too small!$"):
+        veskar.segment(image[:4, :4], [None, 10])
+
+
+def test_the_hierarchy_partitions_as_each_count_and_its_border_map_holds_every_count():
+    image = veskar.read_image(DATA_DIR / "golden" / "rocket_240x161.ppm")
+    tree = veskar.hierarchy(image)
+    assert tree.shape == (161, 240) and tree.working_shape == (160, 240)
+    assert tree.start_count == 160 * 240 and tree.final_count == 2
+    merges = tree.merges
+    assert merges.shape == (tree.start_count - 2, 4)
+    np.testing.assert_array_equal(merges[:, 3], np.arange(tree.start_count - 1, 1, -1))
+    assert (np.diff(merges[:, 2].astype(int)) >= 0).all() and merges[-1, 2] == 16
+    assert tree.stage_name(0) == "first stage" and tree.stage_name(16) == "force smallest"
+    border_map = tree.border_map()
+    assert border_map.dtype == np.uint16
+    for n in (2, 7, 40, 255, 300, 5000):
+        labels = tree.labels(n)
+        assert labels.max() + 1 == n
+        if n <= 2048:
+            _, alone = np.unique(veskar.segment(image, n), return_inverse=True)
+            _, mine = np.unique(labels, return_inverse=True)
+            # The same partition: each label of one stands for exactly one of the other.
+            pairs = set(zip(alone.ravel(), mine.ravel()))
+            assert len(pairs) == n, n
+        edge = np.zeros(labels.shape, bool)
+        edge[:, :-1] |= labels[:, :-1] != labels[:, 1:]
+        edge[:-1] |= labels[:-1] != labels[1:]
+        np.testing.assert_array_equal((border_map > 0) & (border_map < n), edge, err_msg=f"count {n}")
+    # The margin band is one more region, never merged, as in segment's result.
+    framed = veskar.hierarchy(image, margin=3)
+    assert framed.working_shape == (154, 234) and framed.labels(10).max() == 10
+    _, alone = np.unique(veskar.segment(image, 10, margin=3), return_inverse=True)
+    _, mine = np.unique(framed.labels(10), return_inverse=True)
+    assert len(set(zip(alone.ravel(), mine.ravel()))) == 11
+    labels, border_map = framed.labels(10), framed.border_map()
+    edge = np.zeros(labels.shape, bool)
+    edge[:, :-1] |= labels[:, :-1] != labels[:, 1:]
+    edge[:-1] |= labels[:-1] != labels[1:]
+    np.testing.assert_array_equal((border_map > 0) & (border_map < 10), edge)
+
+
 def test_too_small_images_raise_and_the_module_keeps_working():
     image = veskar.read_image(DATA_DIR / "rocket_96x64.png")
     before = veskar.segment(image, 40)

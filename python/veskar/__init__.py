@@ -2,6 +2,7 @@
 
 The functions here are a thin layer over the Veskar library: ``segment`` runs
 the same engine as the ``Dornick AS`` program and gives the same label map,
+``hierarchy`` keeps every merge of one run down to two regions,
 ``read_image`` decodes files with the program's own loader, ``grid`` is its
 grid layout, ``write_labels`` and ``read_labels`` its label-map writer and a
 reader for it, and ``preview``, ``outline`` and ``region_table`` give what its
@@ -25,7 +26,7 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["segment", "grid", "read_image", "write_labels", "read_labels", "preview", "outline",
+__all__ = ["segment", "hierarchy", "Hierarchy", "grid", "read_image", "write_labels", "read_labels", "preview", "outline",
            "region_table", "__version__"]
 
 # The engine merges down to a count within this range.
@@ -56,10 +57,12 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
         outside [0, 1] is refused. An alpha channel is dropped, with a warning
         when it is not opaque everywhere. A grey image stands for three equal
         channels. Width and height are at most 32767.
-    regions : int, optional
+    regions : int, None, or list of them, optional
         Number of regions wanted, 2 to 2048. With ``None`` the merging rules
         decide how many remain (at most 255), as the program without a count;
-        with a number the regions are merged down to exactly that many.
+        with a number the regions are merged down to exactly that many. A list
+        (or tuple) such as ``[10, 40, None]`` segments the image once and gives
+        one result per entry, each equal to the call with that count alone.
     margin : int, optional
         Border of this many pixels on each side left out of the segmentation; it
         becomes one extra region, the first label.
@@ -88,13 +91,15 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
         Only with ``return_colors=True``: RGB display colour of label
         ``start_label + i`` in row ``i``.
 
+    With a list of counts, a list of these results in the same order.
+
     Raises
     ------
     ValueError
         For an image of the wrong shape, type or content (NaN, infinity, floats
         outside [0, 1]), an image that less the margin is narrower or lower
-        than 5 pixels, ``regions`` outside 2 to 2048, a negative ``margin`` or
-        ``start_label``, or ``threads`` below 1.
+        than 5 pixels, ``regions`` outside 2 to 2048 (in a list too), an empty
+        list, a negative ``margin`` or ``start_label``, or ``threads`` below 1.
     TypeError
         For a count, margin, first label or thread count that is not an integer.
     RuntimeError
@@ -117,25 +122,157 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
     >>> int(veskar.segment(image, 2, start_label=1).min())
     1
     """
-    if regions is not None:
-        regions = _whole_number(regions, "regions")
-        if not _FEWEST_REGIONS <= regions <= _MOST_REGIONS:
-            raise ValueError("regions must lie within %d to %d, got %d (None lets the merging rules decide)"
-                             % (_FEWEST_REGIONS, _MOST_REGIONS, regions))
-    margin = _whole_number(margin, "margin")
-    if margin < 0:
-        raise ValueError("margin must be 0 or more, got %d" % margin)
+    several = isinstance(regions, (list, tuple))
+    counts = [_count(r) for r in regions] if several else _count(regions)
+    if several and not counts:
+        raise ValueError("regions must name at least one count")
+    margin = _margin(margin)
     start_label = _whole_number(start_label, "start_label")
     if start_label < 0:
         raise ValueError("start_label must be 0 or more, got %d" % start_label)
+    threads = _threads(threads)
+    results = _core.segment(image, counts, margin, return_colors, bool(fast), threads)
+    for result in results if several else [results]:
+        labels = result[0] if return_colors else result
+        if start_label:
+            labels += start_label
+    return results
+
+
+def _count(regions):
+    if regions is None:
+        return None
+    regions = _whole_number(regions, "regions")
+    if not _FEWEST_REGIONS <= regions <= _MOST_REGIONS:
+        raise ValueError("regions must lie within %d to %d, got %d (None lets the merging rules decide)"
+                         % (_FEWEST_REGIONS, _MOST_REGIONS, regions))
+    return regions
+
+
+def _threads(threads):
     threads = _whole_number(threads, "threads")
     if threads < 1:
         raise ValueError("threads must be 1 or more, got %d" % threads)
-    result = _core.segment(image, regions, margin, return_colors, bool(fast), threads)
-    labels = result[0] if return_colors else result
-    if start_label:
-        labels += start_label
-    return result
+    return threads
+
+
+def _margin(margin):
+    margin = _whole_number(margin, "margin")
+    if margin < 0:
+        raise ValueError("margin must be 0 or more, got %d" % margin)
+    return margin
+
+
+class Hierarchy:
+    """Every merge of one segmentation run, from single pixels down to two regions.
+
+    Made by :func:`hierarchy`. A region is named by the working-area index
+    ``x + y * working_shape[1]`` of the pixel it started from, and a merge keeps
+    the survivor's name. The run is the one a count of 2 makes; it passes through
+    the partition of every other count on its way, so ``labels(n)`` partitions the
+    image exactly as ``segment(image, n)`` does.
+
+    Attributes
+    ----------
+    shape : tuple of int
+        ``(height, width)`` of the image.
+    working_shape : tuple of int
+        ``(height, width)`` of the segmented area: the image less the margin on
+        each side, cut to even sizes (the odd last column or row takes its
+        neighbour's region).
+    start_count : int
+        Regions before the first merge, one per working pixel.
+    final_count : int
+        Regions after the last merge (2).
+    merges : (K, 4) ndarray of uint32
+        One row per merge, in order: absorbed region, surviving region, stage
+        (0 for the colour-and-size stage, 1 to 16 for the later stages in their
+        order; see :meth:`stage_name`) and the number of regions after it.
+    """
+
+    def __init__(self, core):
+        self._core = core
+        self._merges = None
+
+    shape = property(lambda self: self._core.shape)
+    working_shape = property(lambda self: self._core.working_shape)
+    start_count = property(lambda self: self._core.start_count)
+    final_count = property(lambda self: self._core.final_count)
+
+    @property
+    def merges(self):
+        if self._merges is None:
+            self._merges = self._core.merges
+        return self._merges
+
+    def labels(self, n):
+        """The partition at ``n`` regions, as an (M, N) ndarray of int32.
+
+        ``n`` is taken within ``final_count`` to ``start_count``. The regions are
+        those of ``segment(image, n)`` (any ``n`` from 2 to 2048; beyond, those of
+        the first stage alone), but the numbering is not the program's: labels
+        are 0, 1, 2, ... in the order each region's first pixel comes, row by
+        row (the margin band, if any, is label 0).
+        """
+        return self._core.labels(n)
+
+    def border_map(self):
+        """The borders of every count in one (M, N) ndarray of uint16.
+
+        A pixel is on a border when its right or lower neighbour lies in another
+        region; it carries the region count the merge that removes that border
+        leaves (a border that outlasts the run carries ``final_count - 1``). So
+        the borders of ``labels(n)`` are the pixels with values from 1 to
+        ``n - 1``. Values above 65535 are 0, like pixels inside regions: the
+        16-bit map ``Dornick --hierarchy`` writes. Brighter means weaker.
+        """
+        return self._core.border_map()
+
+    def border_counts(self):
+        """As :meth:`border_map`, without the 16-bit limit (uint32)."""
+        return self._core.border_counts()
+
+    @staticmethod
+    def stage_name(stage):
+        """The name of a stage number of :attr:`merges` ("first stage", "colour and contour", ...)."""
+        return _core.Hierarchy.stage_name(stage)
+
+
+def hierarchy(image, margin=0, *, threads=1):
+    """Segment an image once down to two regions, keeping every merge.
+
+    The default mode only: the fast mode merges its tiles side by side, in no
+    one order.
+
+    Parameters
+    ----------
+    image : (M, N, 3), (M, N, 4) or (M, N) ndarray
+        As for :func:`segment`.
+    margin : int, optional
+        As for :func:`segment`.
+    threads : int, optional
+        As for :func:`segment` (the merges themselves run on one thread).
+
+    Returns
+    -------
+    Hierarchy
+        The merges, with the partition at any count and the border map.
+
+    Raises
+    ------
+    ValueError, RuntimeError
+        As :func:`segment`.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import veskar
+    >>> bands = np.repeat(np.array([[[0, 0, 0], [200, 40, 40], [40, 40, 200]]], np.uint8), 20, axis=1)
+    >>> tree = veskar.hierarchy(np.repeat(bands, 40, axis=0))
+    >>> tree.labels(3)[0, ::20], tree.final_count
+    (array([0, 1, 2], dtype=int32), 2)
+    """
+    return Hierarchy(_core.hierarchy(image, _margin(margin), _threads(threads)))
 
 
 def grid(shape, cell):

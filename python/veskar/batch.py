@@ -7,6 +7,10 @@ names differ only in the extension keep it, ``x.png.pgm`` beside ``x.ppm.pgm``).
 ``<name>-preview.png``, ``<name>-outline.jpg``, ``<name>-labels.png`` and
 ``<name>-regions.csv``, the files Dornick's options of those names write.
 
+With several counts (``--regions none,10,40``) every image is segmented once
+and every count gets its own map and files, named with the count as Dornick
+names them: ``photo-none.pgm``, ``photo-10.pgm``, ``photo-10-preview.png``.
+
 A run can be interrupted and started again: outputs are written under a
 temporary name and renamed when complete, and images whose outputs are complete
 are skipped. DIR/batch-settings.jsonl records the settings every map was made
@@ -153,9 +157,18 @@ def is_complete_label_map(path, comment=None):
         return False
 
 
-def is_complete(job, kinds):
-    return is_complete_label_map(job.target) and all(
-        os.path.isfile(path) for path in extra_outputs(job.target, kinds).values())
+def count_targets(target, regions):
+    """The maps of one image: the target itself for one count, one per count of a list."""
+    if not isinstance(regions, list):
+        return [target]
+    stem, extension = os.path.splitext(target)
+    return ["%s-%s%s" % (stem, "none" if count is None else count, extension) for count in regions]
+
+
+def is_complete(job, settings):
+    return all(is_complete_label_map(target) and all(
+        os.path.isfile(path) for path in extra_outputs(target, settings["outputs"]).values())
+        for target in count_targets(job.target, settings["regions"]))
 
 
 def segment_file(source, target, settings):
@@ -170,15 +183,18 @@ def segment_file(source, target, settings):
         try:
             from . import _core, segment, write_labels
             image = _core.read_image(source, 0.0, False, settings["auto_orient"], "--auto-orient")
-            labels, colors = segment(image, settings["regions"], return_colors=True, fast=settings["fast"])
+            regions = settings["regions"]
+            results = segment(image, regions, return_colors=True, fast=settings["fast"])
             os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-            extras = extra_outputs(target, settings["outputs"])
-            # The files beside the map first: a map stands only where they are complete.
-            if extras:
-                _core.write_outputs(image, labels, colors, extras.get("preview", ""), extras.get("outline", ""),
-                                    extras.get("labels_png", ""), extras.get("region_table", ""))
-            # The writer puts the map beside the target and renames it when complete.
-            write_labels(target, labels)
+            for map_path, (labels, colors) in zip(count_targets(target, regions),
+                                                  results if isinstance(regions, list) else [results]):
+                extras = extra_outputs(map_path, settings["outputs"])
+                # The files beside the map first: a map stands only where they are complete.
+                if extras:
+                    _core.write_outputs(image, labels, colors, extras.get("preview", ""), extras.get("outline", ""),
+                                        extras.get("labels_png", ""), extras.get("region_table", ""))
+                # The writer puts the map beside the target and renames it when complete.
+                write_labels(map_path, labels)
             error = None
         except Exception as failure:  # every reason ends up in the report
             error = "%s: %s" % (type(failure).__name__, failure)
@@ -420,7 +436,10 @@ def same_settings(made_with, settings):
 
 def describe(settings):
     regions = settings.get("regions")
-    text = "--regions %d" % regions if regions is not None else "no --regions"
+    if isinstance(regions, list):
+        text = "--regions " + ",".join("none" if count is None else str(count) for count in regions)
+    else:
+        text = "--regions %d" % regions if regions is not None else "no --regions"
     return text + (" --auto-orient" if settings.get("auto_orient") else "") + (" --fast" if settings.get("fast") else "")
 
 
@@ -432,9 +451,11 @@ def plan(jobs, record, settings, force):
     todo, skipped, other = [], [], []
     for job in jobs:
         made_with = record.get(job.target)
-        if made_with is not None and not same_settings(made_with, settings) and os.path.exists(job.target):
+        made = made_with is not None and any(
+            os.path.exists(target) for target in count_targets(job.target, made_with.get("regions")))
+        if made and not same_settings(made_with, settings):
             (todo if force else other).append(job)
-        elif made_with is not None and is_complete(job, settings["outputs"]):
+        elif made_with is not None and is_complete(job, settings):
             skipped.append(job)
         else:
             todo.append(job)
@@ -449,11 +470,12 @@ def forget_earlier_outputs(todo, record, settings):
         if made_with is None:
             continue
         unwanted = set(made_with.get("outputs", [])) - set(settings["outputs"])
-        for path in extra_outputs(job.target, sorted(unwanted & set(EXTRA_OUTPUTS))).values():
-            try:
-                os.remove(path)
-            except FileNotFoundError:
-                pass
+        for target in count_targets(job.target, made_with.get("regions")):
+            for path in extra_outputs(target, sorted(unwanted & set(EXTRA_OUTPUTS))).values():
+                try:
+                    os.remove(path)
+                except FileNotFoundError:
+                    pass
         record.forget(job.target)
 
 
@@ -469,10 +491,21 @@ def write_report(path, counts, failures, notes):
 
 
 def summary(counts, failures):
-    written = ["%d maps" % counts["segmented"]] + [
+    written = ["%d maps" % counts["maps"]] + [
         "%d %s" % (counts[kind], words) for kind, (_, words) in EXTRA_OUTPUTS.items() if counts[kind]]
     return "segmented %d, skipped %d (complete), failed %d; written: %s" % (
         counts["segmented"], counts["skipped"], len(failures), ", ".join(written))
+
+
+def _regions(text):
+    """One count, or a comma-separated list of counts and "none"."""
+    count = _whole_number(FEWEST_REGIONS, MOST_REGIONS)
+    if "," not in text:
+        return count(text)
+    counts = [None if item == "none" else count(item) for item in text.split(",")]
+    if len(set(counts)) < len(counts):
+        raise argparse.ArgumentTypeError("%s names a count twice" % text)
+    return counts
 
 
 def _whole_number(low, high):
@@ -496,8 +529,9 @@ def parse_arguments(argv):
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     batch.add_argument("inputs", nargs="+", metavar="INPUT", help="image file, or folder searched for images")
     batch.add_argument("--out", required=True, metavar="DIR", help="folder for the label maps")
-    batch.add_argument("--regions", type=_whole_number(FEWEST_REGIONS, MOST_REGIONS), metavar="N",
-                       help="regions per image, %d to %d (default: as many as the merging rules leave)"
+    batch.add_argument("--regions", type=_regions, metavar="N",
+                       help="regions per image, %d to %d (default: as many as the merging rules leave); a list "
+                            "such as none,10,40 gives every count its own map from one run"
                             % (FEWEST_REGIONS, MOST_REGIONS))
     for kind, (suffix, words) in EXTRA_OUTPUTS.items():
         batch.add_argument("--" + kind.replace("_", "-"), action="store_true",
@@ -567,7 +601,9 @@ def main(argv=None):
     failures = list(problems)
     notes = []
     counts = collections.Counter(skipped=len(skipped))
-    before = {job.target: file_signature(job.target) for job in todo}
+    # A run's last map is written last.
+    last_map = {job.target: count_targets(job.target, settings["regions"])[-1] for job in todo}
+    before = {job.target: file_signature(last_map[job.target]) for job in todo}
     unreported = {job.target: job for job in todo}
 
     started = time.monotonic()
@@ -576,9 +612,11 @@ def main(argv=None):
                     disable=arguments.no_progress, file=sys.stderr)
 
     def count_written(target):
+        maps = len(count_targets(target, settings["regions"]))
         counts["segmented"] += 1
+        counts["maps"] += maps
         for kind in settings["outputs"]:
-            counts[kind] += 1
+            counts[kind] += maps
         record.set(target, settings)
 
     def on_outcome(outcome):
@@ -602,7 +640,7 @@ def main(argv=None):
         runner.close()
         # Workers may have finished images whose outcome never came back.
         for target, job in unreported.items():
-            if file_signature(target) != before[target] and is_complete(job, settings["outputs"]):
+            if file_signature(last_map[target]) != before[target] and is_complete(job, settings):
                 count_written(target)
         record.close()
         write_report(report_path, counts, failures, notes)

@@ -102,6 +102,15 @@ TEST_F(OptionsTest, FastModeAndThreadCountAreReadAsTheOtherOptions) {
   EXPECT_EQ(readFile(path("fast3.pgm")), readFile(path("fast.pgm")));
 }
 
+// A list is refused as a whole for one bad count, and for two counts that would share a file.
+TEST_F(OptionsTest, CountListWithABadOrRepeatedCountGivesUsage) {
+  const std::string in = image();
+  for (const std::string list : {"10,abc", "10,", ",10", "10,,40", "none,-1", "10,4.5", "None,10", "10,10", "none,none"})
+    expectUsage({"AS", in, path("out.pgm"), list});
+  expectUsage({"GL", in, path("out.pgm"), "4", "--hierarchy", path("h.png")});
+  expectUsage({"AS", in, path("out.pgm"), "--fast", "--hierarchy", path("h.png")});
+}
+
 TEST_F(OptionsTest, CountOutsideTheRangeIsClampedWithOneLine) {
   const std::string in = image();
   for (const auto& [count, used] : {std::pair("0", "2"), std::pair("1", "2"), std::pair("5000", "2048"),

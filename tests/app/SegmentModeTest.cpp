@@ -3,6 +3,7 @@
 #include <set>
 
 #include "DornickRun.h"
+#include "PngReading.h"
 #include "support/GoldenMaps.h"
 
 namespace {
@@ -105,6 +106,42 @@ TEST_F(SegmentModeTest, PngGivesTheGoldenLabelMaps) {
     actual.regions = static_cast<int>(distinctLabels(written));
     EXPECT_EQ(describeDifference(map, actual), "") << "wanted " << map.request.wanted;
   }
+}
+
+// One run for a list of counts writes each count's files, named with the
+// count, as that count's own run writes them; the border map holds the
+// borders of every count.
+TEST_F(SegmentModeTest, CountListWritesEachCountsFilesAsItsOwnRun) {
+  const std::string in = dataFile("rocket_96x64.png");
+  const ProcessResult result = run({"AS", in, path("out.pgm"), "none,10,300", "--labels-png", path("l.png"),
+                                    "--hierarchy", path("h.png")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string lines;
+  for (const std::string count : {"none", "10", "300"}) {
+    std::vector<std::string> single{"AS", in, path("one.pgm"), "--labels-png", path("one.png")};
+    if (count != "none") single.push_back(count);
+    const ProcessResult alone = run(single);
+    lines += alone.out;
+    EXPECT_EQ(readFile(path("out-" + count + ".pgm")), readFile(path("one.pgm"))) << count;
+    EXPECT_EQ(readFile(path("l-" + count + ".png")), readFile(path("one.png"))) << count;
+  }
+  EXPECT_EQ(result.out, lines);
+  EXPECT_FALSE(exists("out.pgm"));
+  const PngPicture borders = readPng(path("h.png"));
+  ASSERT_EQ(borders.width, 96);
+  ASSERT_EQ(borders.height, 64);
+  EXPECT_EQ(borders.bitDepth, 16);
+  EXPECT_EQ(borders.channels, 1);
+  // At a count n the borders are the pixels whose value lies within 1 to n - 1.
+  const ParsedLabelMap ten = parseLabelMap(readFile(path("out-10.pgm")));
+  for (int y = 0; y < ten.height; ++y)
+    for (int x = 0; x < ten.width; ++x) {
+      const bool border = (x + 1 < ten.width && ten.at(x + 1, y) != ten.at(x, y)) ||
+                          (y + 1 < ten.height && ten.at(x, y + 1) != ten.at(x, y));
+      const unsigned value = borders.samples[static_cast<size_t>(y) * 96 + x];
+      EXPECT_EQ(value >= 1 && value < 10, border) << x << "," << y << ": " << value;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
 
+#include "engine/M_RSST.h"
+#include "engine/RegionHierarchy.h"
+#include "storage/S_RegionStorage.h"
 #include "support/GoldenMaps.h"
 
 namespace {
@@ -20,16 +25,24 @@ std::string readText(const std::string& path) {
   return text.str();
 }
 
-class GoldenMapTest : public testing::TestWithParam<std::tuple<GoldenImage, unsigned>> {};
+class GoldenMapTest : public testing::TestWithParam<std::tuple<GoldenImage, unsigned>> {
+ protected:
+  // The photo and its kept maps.
+  void readGolden(S_CImageStorage& image, std::vector<GoldenMap>& golden) {
+    const GoldenImage& photo = std::get<0>(GetParam());
+    ASSERT_EQ(readPpm(dataPath(photo.input), image), "");
+    ASSERT_EQ(parseGoldenMaps(readText(dataPath("golden/" + photo.name + ".labels")), golden), "")
+        << photo.name << ".labels";
+  }
+};
 
 TEST_P(GoldenMapTest, EveryRequestGivesTheKeptLabelMap) {
   const GoldenImage& photo = std::get<0>(GetParam());
   const unsigned threads = std::get<1>(GetParam());
   const std::string name = photo.name;
   S_CImageStorage image;
-  ASSERT_EQ(readPpm(dataPath(photo.input), image), "");
   std::vector<GoldenMap> golden;
-  ASSERT_EQ(parseGoldenMaps(readText(dataPath("golden/" + name + ".labels")), golden), "") << name << ".labels";
+  ASSERT_NO_FATAL_FAILURE(readGolden(image, golden));
   ASSERT_EQ(golden.size(), kGoldenRequests.size()) << name << ".labels holds another set of requests";
   for (size_t i = 0; i < golden.size(); ++i) {
     const GoldenRequest request = kGoldenRequests[i];
@@ -40,6 +53,43 @@ TEST_P(GoldenMapTest, EveryRequestGivesTheKeptLabelMap) {
         << name << " segmented with wanted " << request.wanted << ", floor " << request.regionFloor << " on "
         << threads << " thread(s)";
   }
+}
+
+// Labels renumbered by first appearance, row by row: equal exactly when the partitions are.
+std::vector<int> partitionOf(const std::vector<int>& labels) {
+  std::map<int, int> names;
+  std::vector<int> renamed;
+  for (int label : labels) renamed.push_back(names.emplace(label, static_cast<int>(names.size())).first->second);
+  return renamed;
+}
+
+// One run serves every request (two counts above the first stage's target
+// among them) and records the hierarchy, whose partitions are those of the maps.
+TEST_P(GoldenMapTest, OneRunGivesEveryKeptMapAndTheirPartitions) {
+  const std::string name = std::get<0>(GetParam()).name;
+  S_CImageStorage image;
+  std::vector<GoldenMap> golden;
+  ASSERT_NO_FATAL_FAILURE(readGolden(image, golden));
+  std::vector<M_RSST::CountRequest> requests;
+  for (const GoldenMap& map : golden) requests.push_back({map.request.wanted, map.request.regionFloor});
+  requests.push_back({1000, 0});
+  golden.push_back(segmentForGolden(image, {1000, 0}));
+  const auto results = std::make_unique<S_RegionStorage[]>(requests.size());
+  RegionHierarchy hierarchy;
+  M_RSST engine;
+  engine.threadCount = std::get<1>(GetParam());
+  engine.processFrameCounts(image, results.get(), requests.data(), static_cast<unsigned>(requests.size()), 0,
+                            &hierarchy);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const GoldenMap actual = goldenMapOf(results[i], golden[i].request);
+    EXPECT_EQ(describeDifference(golden[i], actual), "")
+        << name << " served with wanted " << requests[i].wanted << ", floor " << requests[i].regionFloor;
+    std::vector<int32_t> labels;
+    EXPECT_EQ(hierarchy.labelsAt(static_cast<uint32_t>(golden[i].regions), labels), golden[i].regions) << name;
+    EXPECT_EQ(partitionOf(std::vector<int>(labels.begin(), labels.end())), partitionOf(golden[i].labels))
+        << name << ": hierarchy at " << golden[i].regions << " regions";
+  }
+  EXPECT_EQ(hierarchy.finalCount(), 2u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, GoldenMapTest, testing::Combine(testing::ValuesIn(kGoldenImages), testing::Values(1u, 2u)),

@@ -76,6 +76,10 @@ GoldenMap segmentForGolden(S_CImageStorage& image, GoldenRequest request, unsign
   M_RSST engine;
   engine.threadCount = threads;
   engine.processFrame(image, result, request.wanted, request.regionFloor, 0);
+  return goldenMapOf(result, request);
+}
+
+GoldenMap goldenMapOf(S_RegionStorage& result, GoldenRequest request) {
   GoldenMap map;
   map.request = request;
   map.width = result.getWidth();

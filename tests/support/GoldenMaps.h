@@ -7,6 +7,8 @@
 
 #include "storage/S_CImageStorage.h"
 
+class S_RegionStorage;
+
 // A request as Dornick makes it: without a count (wanted 0, floor 255) or with one (floor 0).
 struct GoldenRequest {
   unsigned wanted;
@@ -37,6 +39,8 @@ std::string readPpm(const std::string& path, S_CImageStorage& image);
 
 // Segments the image with a fresh engine as Dornick does (margin 0), on the given number of threads.
 GoldenMap segmentForGolden(S_CImageStorage& image, GoldenRequest request, unsigned threads = 1);
+// The map a result holds, as made for the request.
+GoldenMap goldenMapOf(S_RegionStorage& result, GoldenRequest request);
 
 // The maps of one image, one run-length coded text block per request.
 std::string formatGoldenMaps(const std::string& imageName, const std::vector<GoldenMap>& maps);
