@@ -51,7 +51,8 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   // One run for several counts: results[i] becomes, byte for byte, what
   // processFrame(image, results[i], requests[i].wanted, requests[i].regionFloor,
   // margin) would make of it. With a hierarchy, the run also records every
-  // merge down to two regions into it.
+  // merge down to two regions into it (in the default mode: the fast mode
+  // leaves it empty, its tiles merging side by side).
   void processFrameCounts(S_CImageStorage& image, S_RegionStorage* results, const CountRequest* requests,
                           unsigned requestCount, unsigned margin, RegionHierarchy* hierarchy = nullptr);
 

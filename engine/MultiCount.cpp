@@ -23,24 +23,35 @@ MultiCountRun::MultiCountRun(M_RSST& engine, S_CImageStorage& image, S_RegionSto
 
 void MultiCountRun::run() {
   M_RSST& e = engine_;
+  if (hierarchy_ != nullptr) hierarchy_->clear();
+  // The fast mode merges its tiles side by side, in no one order.
+  if (e.fastMode) hierarchy_ = nullptr;
   if (pending_.empty() && hierarchy_ == nullptr) return;
   if (!e.acceptsImage(image_, margin_)) {
     for (const Pending& request : pending_) results_[request.index].deallocateStorage();
-    if (hierarchy_ != nullptr) hierarchy_->clear();
     return;
   }
-  e.buildRegionGraph(image_, margin_);
-  if (hierarchy_ != nullptr)
-    hierarchy_->begin(image_.getWidth(), image_.getHeight(), static_cast<int>(margin_), e.width, e.height);
   // Above the first stage's target a count's own run stops its first stage
-  // there and merges nothing later: those counts are served on the way down
-  // to the target, the largest first.
+  // there and merges nothing later. The default mode serves those counts on
+  // the way down to the target, the largest first; the fast mode, whose tiles
+  // merge down to a share of the count, gives each its own run.
+  const uint32_t target = e.firstStageRegions;
   const auto split = std::stable_partition(pending_.begin(), pending_.end(),
-                                           [&](const Pending& r) { return r.wanted > e.firstStageTarget; });
+                                           [&](const Pending& r) { return r.wanted > target; });
   firstStageCounts_.assign(pending_.begin(), split);
   pending_.erase(pending_.begin(), split);
   std::stable_sort(firstStageCounts_.begin(), firstStageCounts_.end(),
                    [](const Pending& a, const Pending& b) { return a.wanted > b.wanted; });
+  if (e.fastMode) {
+    for (const Pending& request : firstStageCounts_)
+      e.processFrame(image_, results_[request.index], request.wanted, request.regionFloor, margin_);
+    firstStageCounts_.clear();
+    if (pending_.empty()) return;
+  }
+  e.prepareInput(image_, margin_);
+  if (!e.fastMode) e.buildRegionGraph();
+  if (hierarchy_ != nullptr)
+    hierarchy_->begin(image_.getWidth(), image_.getHeight(), static_cast<int>(margin_), e.width, e.height);
 
   // Left set, the hook would outlive a failed run in an engine reused after it.
   struct Watching {
@@ -174,7 +185,8 @@ void MultiCountRun::runFirstStage() {
     e.mergeColorAndSizeStepByStep(std::max(e.wantedRegions, e.firstStageTarget));
     return;
   }
-  e.merge_AvgColorAndSize(false, e.firstStageTarget);
+  if (e.fastMode) e.mergeTilesAndTheirGraph();
+  else e.merge_AvgColorAndSize(false, e.firstStageTarget);
   e.heap().shrinkSlots();
   firstStageRan_ = true;
 }

@@ -188,6 +188,8 @@ def test_a_list_of_counts_gives_the_single_calls_results_and_refuses_what_they_r
         np.testing.assert_array_equal(labels, alone, err_msg=f"count {count}")
         np.testing.assert_array_equal(colors, alone_colors, err_msg=f"count {count}")
     assert [len(m) for m in veskar.segment(image, (40, 40))] == [121, 121]
+    for count, labels in zip([None, 10, 300], veskar.segment(image, [None, 10, 300], fast=True, threads=2)):
+        np.testing.assert_array_equal(labels, veskar.segment(image, count, fast=True), err_msg=f"fast, count {count}")
     for bad, error in (([10, 1], ValueError), ([], ValueError), ([10, 2.5], TypeError), ([None, "10"], TypeError)):
         with pytest.raises(error):
             veskar.segment(image, bad)

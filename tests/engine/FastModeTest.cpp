@@ -124,3 +124,22 @@ TEST(FastModeTest, ImagesNarrowerThanATileOrEndingInANarrowOne) {
     }
   }
 }
+
+// One run for several counts gives each count's fast map; its counts above
+// the first stage's target (the tiles merge to a share of those) included.
+TEST(FastModeTest, OneRunForSeveralCountsGivesEachCountsMap) {
+  S_CImageStorage photo, blocks;
+  readPhoto("astronaut_256x256", photo);
+  drawBlocks(blocks, 80);
+  const std::vector<M_RSST::CountRequest> requests{{0, 255}, {10, 0}, {40, 0}, {300, 0}, {2000, 0}};
+  for (S_CImageStorage* image : {&photo, &blocks}) {
+    M_RSST engine;
+    engine.fastMode = true;
+    engine.threadCount = 2;
+    std::vector<S_RegionStorage> results(requests.size());
+    engine.processFrameCounts(*image, results.data(), requests.data(), static_cast<unsigned>(requests.size()), 0);
+    for (size_t i = 0; i < requests.size(); ++i)
+      EXPECT_EQ(labelsOf(results[i]), segment(*image, Request{requests[i].wanted, requests[i].regionFloor}, true).labels)
+          << image->getWidth() << " wide, wanted " << requests[i].wanted;
+  }
+}
