@@ -184,8 +184,6 @@ std::string readPositionals(const std::vector<const char*>& positional, Options&
   options.outputPath = positional[2];
   const char* value = positional.size() == 4 ? positional[3] : nullptr;
   if (mode == "AS") {
-    // The fast mode's tiles merge side by side, in no one order.
-    if (options.fast && !options.hierarchyPath.empty()) return "--hierarchy needs the default mode, not --fast";
     if (value == nullptr) return "";
     if (std::strchr(value, ',') != nullptr) return readCountList(value, &options.countList);
     CountChoice choice;

@@ -4,8 +4,10 @@
 // (engine/EngineInternals.h) stays with the engine's own files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "engine/PAM_RSST.h"
 #include "veskar_export.h"
@@ -301,6 +303,9 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   VESKAR_NO_EXPORT static uint32_t clampedWanted(unsigned wanted);
   // Tells a recording run of each merge, by the regions' own numbers.
   VESKAR_NO_EXPORT void noteMerge(int absorbed, int survivor);
+  // Whether a run records its merges, and the tiles' merges as (absorbed, survivor).
+  VESKAR_NO_EXPORT bool recordingMerges() const;
+  VESKAR_NO_EXPORT void noteMerges(const std::pair<uint32_t, uint32_t>* merges, std::size_t count);
 
   // The words the stages and measures are written in, defined beside their
   // users (the inline and template ones in engine/EngineInternals.h).

@@ -24,8 +24,6 @@ MultiCountRun::MultiCountRun(M_RSST& engine, S_CImageStorage& image, S_RegionSto
 void MultiCountRun::run() {
   M_RSST& e = engine_;
   if (hierarchy_ != nullptr) hierarchy_->clear();
-  // The fast mode merges its tiles side by side, in no one order.
-  if (e.fastMode) hierarchy_ = nullptr;
   if (pending_.empty() && hierarchy_ == nullptr) return;
   if (!e.acceptsImage(image_, margin_)) {
     for (const Pending& request : pending_) results_[request.index].deallocateStorage();
@@ -46,7 +44,7 @@ void MultiCountRun::run() {
     for (const Pending& request : firstStageCounts_)
       e.processFrame(image_, results_[request.index], request.wanted, request.regionFloor, margin_);
     firstStageCounts_.clear();
-    if (pending_.empty()) return;
+    if (pending_.empty() && hierarchy_ == nullptr) return;
   }
   e.prepareInput(image_, margin_);
   if (!e.fastMode) e.buildRegionGraph();

@@ -24,6 +24,7 @@ class MultiCountRun {
                 RegionHierarchy* hierarchy);
   void run();
 
+  bool recording() const { return hierarchy_ != nullptr; }
   // From the merge step, with the regions' own numbers.
   void merged(int absorbed, int survivor) {
     if (hierarchy_ != nullptr)

@@ -167,3 +167,9 @@ void M_RSST::rsst_freeMemory() {
 void M_RSST::noteMerge(int absorbed, int survivor) {
   if (multiRun_ != nullptr) multiRun_->merged(absorbed, survivor);
 }
+
+bool M_RSST::recordingMerges() const { return multiRun_ != nullptr && multiRun_->recording(); }
+
+void M_RSST::noteMerges(const std::pair<uint32_t, uint32_t>* merges, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) noteMerge(static_cast<int>(merges[i].first), static_cast<int>(merges[i].second));
+}

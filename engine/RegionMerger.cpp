@@ -52,11 +52,11 @@ void ColorSizeMerger::addLink(uint32_t a, uint32_t b) {
   }
 }
 
-void ColorSizeMerger::mergeDownTo(uint32_t limit, uint32_t* pixelNext) {
+void ColorSizeMerger::mergeDownTo(uint32_t limit, uint32_t* pixelNext, MergeLog* log) {
   while (live_ > limit && heap_.size() > 0) {
     const uint32_t top = heap_.top();
     if (isStale(top)) price(top);
-    else merge(top, pixelNext);
+    else merge(top, pixelNext, log);
   }
 }
 
@@ -105,12 +105,13 @@ bool ColorSizeMerger::adjacent(uint32_t r, uint32_t n) {
   return walkLinks(fromN ? n : r, [&](uint32_t, uint32_t far) { return far == wanted; });
 }
 
-void ColorSizeMerger::merge(uint32_t link, uint32_t* pixelNext) {
+void ColorSizeMerger::merge(uint32_t link, uint32_t* pixelNext, MergeLog* log) {
   uint32_t s = heap_.link(link).a;
   uint32_t x = heap_.link(link).b;
   if (regions_[x].listLength > regions_[s].listLength) std::swap(s, x);
   Region& survivor = regions_[s];
   Region& absorbed = regions_[x];
+  if (log != nullptr) log->emplace_back(absorbed.index, survivor.index);
   ++clock_;
   if (!sameMeans(survivor, absorbed)) meanOfUnion(&absorbed, &survivor);
   survivor.pixelCount += absorbed.pixelCount;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/CostHeap.h"
@@ -43,8 +44,12 @@ class ColorSizeMerger {
   uint32_t addRegion(const Region& r);
   // a survives a merge of the link unless b has the longer list.
   void addLink(uint32_t a, uint32_t b);
-  // Appends pixel lists through pixelNext as regions merge.
-  void mergeDownTo(uint32_t limit, uint32_t* pixelNext);
+  // Each merge as (absorbed, survivor), by the regions' indexes.
+  using MergeLog = std::vector<std::pair<uint32_t, uint32_t>>;
+
+  // Appends pixel lists through pixelNext as regions merge, and the merges to
+  // log when one is given.
+  void mergeDownTo(uint32_t limit, uint32_t* pixelNext, MergeLog* log = nullptr);
 
   uint32_t liveCount() const { return live_; }
   uint32_t regionTotal() const { return static_cast<uint32_t>(regions_.size()); }
@@ -67,7 +72,7 @@ class ColorSizeMerger {
 
   bool isStale(uint32_t link) const;
   void price(uint32_t link);
-  void merge(uint32_t link, uint32_t* pixelNext);
+  void merge(uint32_t link, uint32_t* pixelNext, MergeLog* log);
   bool adjacent(uint32_t r, uint32_t n);
   template <class Visit>
   bool walkLinks(uint32_t r, const Visit& visit);

@@ -33,6 +33,7 @@ struct TilePlace {
   uint32_t firstRegion, regionCount;
   uint32_t firstLink, linkCount;
   uint32_t firstBorder;  // its border labels: left column, right column, top row, bottom row
+  uint32_t firstMerge, mergeCount;  // in its worker's log, when merges are recorded
 };
 
 // One worker's merger, reused from tile to tile, and the results of its tiles.
@@ -43,6 +44,7 @@ struct TileWorker {
   std::vector<MergerRegion> regions;
   std::vector<std::pair<uint32_t, uint32_t>> links;
   std::vector<uint32_t> borders;
+  ColorSizeMerger::MergeLog merges;
 };
 
 struct Planes {
@@ -52,7 +54,7 @@ struct Planes {
 };
 
 void mergeTile(const Tile& tile, const Planes& planes, int imageWidth, uint32_t target, uint32_t* pixelNext,
-               TileWorker& worker, TilePlace& place) {
+               bool recording, TileWorker& worker, TilePlace& place) {
   ColorSizeMerger& merger = worker.merger;
   const int w = tile.width;
   const int h = tile.height;
@@ -72,7 +74,9 @@ void mergeTile(const Tile& tile, const Planes& planes, int imageWidth, uint32_t 
     for (int x = 0; x + 1 < w; ++x) merger.addLink(static_cast<uint32_t>(x + y * w), static_cast<uint32_t>(x + 1 + y * w));
   for (int y = 0; y + 1 < h; ++y)
     for (int x = 0; x < w; ++x) merger.addLink(static_cast<uint32_t>(x + y * w), static_cast<uint32_t>(x + (y + 1) * w));
-  merger.mergeDownTo(target, pixelNext);
+  place.firstMerge = static_cast<uint32_t>(worker.merges.size());
+  merger.mergeDownTo(target, pixelNext, recording ? &worker.merges : nullptr);
+  place.mergeCount = static_cast<uint32_t>(worker.merges.size()) - place.firstMerge;
 
   place.firstRegion = static_cast<uint32_t>(worker.regions.size());
   place.firstLink = static_cast<uint32_t>(worker.links.size());
@@ -193,13 +197,16 @@ void M_RSST::mergeInTiles() {
   const uint32_t tileCount = static_cast<uint32_t>(tiles.size());
   std::vector<TileWorker> workers(workerCount(threadCount, tileCount));
   std::vector<TilePlace> places(tiles.size());
+  const bool recording = recordingMerges();
   runOnWorkers(threadCount, tileCount, [&](uint32_t t, unsigned worker) {
     const Tile& tile = tiles[t];
     const uint32_t target = static_cast<uint32_t>(std::ceil(tile.width * tile.height * share));
     places[t].worker = worker;
-    mergeTile(tile, planes, w, target, pixelNext, workers[worker], places[t]);
+    mergeTile(tile, planes, w, target, pixelNext, recording, workers[worker], places[t]);
   });
   frame().releasePlanes();
+  // In tile order, whichever worker merged each: the record is the same for any thread count.
+  for (const TilePlace& place : places) noteMerges(workers[place.worker].merges.data() + place.firstMerge, place.mergeCount);
 
   const auto graph = std::make_shared<ColorSizeMerger>();
   TileGraphBuilder(tiles, places, workers, columns).build(*graph);
@@ -210,7 +217,11 @@ void M_RSST::mergeInTiles() {
 void M_RSST::mergeTileGraph() {
   const std::shared_ptr<ColorSizeMerger> graph = std::static_pointer_cast<ColorSizeMerger>(frame().tileGraph);
   frame().tileGraph.reset();
-  graph->mergeDownTo(wantedRegions > firstStageTarget ? wantedRegions : firstStageTarget, pixelNext);
+  ColorSizeMerger::MergeLog log;
+  const bool recording = recordingMerges();
+  graph->mergeDownTo(wantedRegions > firstStageTarget ? wantedRegions : firstStageTarget, pixelNext,
+                     recording ? &log : nullptr);
+  noteMerges(log.data(), log.size());
 
   // The engine's graph of what is left, regions by the pixel they started from.
   const long long area = static_cast<long long>(width) * height;

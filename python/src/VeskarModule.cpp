@@ -300,11 +300,10 @@ py::object segment(const py::array& image, const py::object& regions, const py::
   return std::move(results);
 }
 
-// The default mode only: the fast mode merges its tiles side by side.
-std::shared_ptr<RegionHierarchy> hierarchy(const py::array& image, const py::object& marginObject,
+std::shared_ptr<RegionHierarchy> hierarchy(const py::array& image, const py::object& marginObject, bool fast,
                                            const py::object& threadsObject) {
   auto merges = std::make_shared<RegionHierarchy>();
-  runEngine(image, {}, runSettings(marginObject, false, threadsObject), merges.get());
+  runEngine(image, {}, runSettings(marginObject, fast, threadsObject), merges.get());
   return merges;
 }
 
@@ -512,7 +511,8 @@ PYBIND11_MODULE(_core, module) {
   module.attr("__version__") = VESKAR_VERSION;
   module.def("segment", &segment, py::arg("image"), py::arg("regions") = py::none(), py::arg("margin") = 0,
              py::arg("return_colors") = false, py::arg("fast") = false, py::arg("threads") = 1);
-  module.def("hierarchy", &hierarchy, py::arg("image"), py::arg("margin") = 0, py::arg("threads") = 1);
+  module.def("hierarchy", &hierarchy, py::arg("image"), py::arg("margin") = 0, py::arg("fast") = false,
+             py::arg("threads") = 1);
   py::class_<RegionHierarchy, std::shared_ptr<RegionHierarchy>>(module, "Hierarchy")
       .def_property_readonly("shape", [](const RegionHierarchy& h) { return py::make_tuple(h.getHeight(), h.getWidth()); })
       .def_property_readonly("working_shape",

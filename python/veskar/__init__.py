@@ -170,7 +170,8 @@ class Hierarchy:
     ``x + y * working_shape[1]`` of the pixel it started from, and a merge keeps
     the survivor's name. The run is the one a count of 2 makes; it passes through
     the partition of every other count on its way, so ``labels(n)`` partitions the
-    image exactly as ``segment(image, n)`` does.
+    image exactly as ``segment(image, n)`` does (``segment(image, n, fast=True)``
+    for a hierarchy made with ``fast=True``).
 
     Attributes
     ----------
@@ -213,6 +214,15 @@ class Hierarchy:
         the first stage alone), but the numbering is not the program's: labels
         are 0, 1, 2, ... in the order each region's first pixel comes, row by
         row (the margin band, if any, is label 0).
+
+        In the fast mode the first merges are the tiles', tile after tile, and
+        the rest those of the graph of the tiles' regions and the later stages.
+        The regions are those of ``segment(image, n, fast=True)`` for ``n`` up
+        to 255, and up to 2048 while ``n`` is at most 1/32 of the working pixels
+        (above, the fast mode's own run keeps more pixels in its tiles). At
+        counts above the tiles' share (1/16 of the working pixels) the partition
+        is the record's own: the tiles before some point in the tile order
+        merged down to their share, the rest not yet.
         """
         return self._core.labels(n)
 
@@ -238,11 +248,8 @@ class Hierarchy:
         return _core.Hierarchy.stage_name(stage)
 
 
-def hierarchy(image, margin=0, *, threads=1):
+def hierarchy(image, margin=0, *, fast=False, threads=1):
     """Segment an image once down to two regions, keeping every merge.
-
-    The default mode only: the fast mode merges its tiles side by side, in no
-    one order.
 
     Parameters
     ----------
@@ -250,8 +257,13 @@ def hierarchy(image, margin=0, *, threads=1):
         As for :func:`segment`.
     margin : int, optional
         As for :func:`segment`.
+    fast : bool, optional
+        The fast mode's run, as for :func:`segment`; see :meth:`Hierarchy.labels`
+        for the counts its partitions match.
     threads : int, optional
-        As for :func:`segment` (the merges themselves run on one thread).
+        As for :func:`segment`: in the default mode the merges themselves run on
+        one thread; in the fast mode the tiles run on them, and the hierarchy is
+        the same for any number.
 
     Returns
     -------
@@ -272,7 +284,7 @@ def hierarchy(image, margin=0, *, threads=1):
     >>> tree.labels(3)[0, ::20], tree.final_count
     (array([0, 1, 2], dtype=int32), 2)
     """
-    return Hierarchy(_core.hierarchy(image, _margin(margin), _threads(threads)))
+    return Hierarchy(_core.hierarchy(image, _margin(margin), bool(fast), _threads(threads)))
 
 
 def grid(shape, cell):

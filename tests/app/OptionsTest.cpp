@@ -108,7 +108,6 @@ TEST_F(OptionsTest, CountListWithABadOrRepeatedCountGivesUsage) {
   for (const std::string list : {"10,abc", "10,", ",10", "10,,40", "none,-1", "10,4.5", "None,10", "10,10", "none,none"})
     expectUsage({"AS", in, path("out.pgm"), list});
   expectUsage({"GL", in, path("out.pgm"), "4", "--hierarchy", path("h.png")});
-  expectUsage({"AS", in, path("out.pgm"), "--fast", "--hierarchy", path("h.png")});
 }
 
 TEST_F(OptionsTest, CountOutsideTheRangeIsClampedWithOneLine) {

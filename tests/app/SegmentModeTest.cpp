@@ -29,6 +29,20 @@ class SegmentModeTest : public DornickRunTest {
   static size_t distinctLabels(const ParsedLabelMap& map) {
     return std::set<unsigned>(map.samples.begin(), map.samples.end()).size();
   }
+
+  // At a count n the borders are the pixels whose value lies within 1 to n - 1.
+  void expectBordersOf(const std::string& mapFile, unsigned n, const PngPicture& borders) {
+    const ParsedLabelMap map = parseLabelMap(readFile(path(mapFile)));
+    ASSERT_EQ(borders.width, map.width);
+    ASSERT_EQ(borders.height, map.height);
+    for (int y = 0; y < map.height; ++y)
+      for (int x = 0; x < map.width; ++x) {
+        const bool border = (x + 1 < map.width && map.at(x + 1, y) != map.at(x, y)) ||
+                            (y + 1 < map.height && map.at(x, y + 1) != map.at(x, y));
+        const unsigned value = borders.samples[static_cast<size_t>(y) * map.width + x];
+        EXPECT_EQ(value >= 1 && value < n, border) << mapFile << " " << x << "," << y << ": " << value;
+      }
+  }
 };
 
 TEST_F(SegmentModeTest, WithoutCountTheRulesDecideUpTo255Regions) {
@@ -133,15 +147,18 @@ TEST_F(SegmentModeTest, CountListWritesEachCountsFilesAsItsOwnRun) {
   ASSERT_EQ(borders.height, 64);
   EXPECT_EQ(borders.bitDepth, 16);
   EXPECT_EQ(borders.channels, 1);
-  // At a count n the borders are the pixels whose value lies within 1 to n - 1.
-  const ParsedLabelMap ten = parseLabelMap(readFile(path("out-10.pgm")));
-  for (int y = 0; y < ten.height; ++y)
-    for (int x = 0; x < ten.width; ++x) {
-      const bool border = (x + 1 < ten.width && ten.at(x + 1, y) != ten.at(x, y)) ||
-                          (y + 1 < ten.height && ten.at(x, y + 1) != ten.at(x, y));
-      const unsigned value = borders.samples[static_cast<size_t>(y) * 96 + x];
-      EXPECT_EQ(value >= 1 && value < 10, border) << x << "," << y << ": " << value;
-    }
+  expectBordersOf("out-10.pgm", 10, borders);
+}
+
+// The fast mode's border map holds the borders of its own maps.
+TEST_F(SegmentModeTest, FastHierarchyHoldsTheFastMapsBorders) {
+  const ProcessResult result = run({"AS", dataFile("rocket_96x64.png"), path("out.pgm"), "10,40", "--fast",
+                                    "--threads", "2", "--hierarchy", path("h.png")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const PngPicture borders = readPng(path("h.png"));
+  expectBordersOf("out-10.pgm", 10, borders);
+  expectBordersOf("out-40.pgm", 40, borders);
 }
 
 }  // namespace

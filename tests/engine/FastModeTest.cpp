@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/M_RSST.h"
+#include "engine/RegionHierarchy.h"
 #include "support/GoldenMaps.h"
 #include "support/ImageDrawing.h"
 
@@ -141,5 +142,41 @@ TEST(FastModeTest, OneRunForSeveralCountsGivesEachCountsMap) {
     for (size_t i = 0; i < requests.size(); ++i)
       EXPECT_EQ(labelsOf(results[i]), segment(*image, Request{requests[i].wanted, requests[i].regionFloor}, true).labels)
           << image->getWidth() << " wide, wanted " << requests[i].wanted;
+  }
+}
+
+// The tiles' merges are recorded tile by tile, so the hierarchy is the same for
+// any thread count; its partitions are the fast maps' at the counts its run
+// passes through (the tiles stop at a sixteenth of these images' pixels).
+TEST(FastModeTest, HierarchyIsTheSameForAnyThreadCountAndPartitionsAsEachCountsMap) {
+  S_CImageStorage photo, blocks;
+  readPhoto("astronaut_256x256", photo);
+  drawBlocks(blocks, 80);
+  for (S_CImageStorage* image : {&photo, &blocks}) {
+    const std::string what = std::to_string(image->getWidth()) + " wide";
+    RegionHierarchy byThreads[2];
+    for (unsigned threads : {1u, 2u}) {
+      M_RSST engine;
+      engine.fastMode = true;
+      engine.threadCount = threads;
+      engine.processFrameCounts(*image, nullptr, nullptr, 0, 0, &byThreads[threads - 1]);
+    }
+    const RegionHierarchy& hierarchy = byThreads[1];
+    ASSERT_EQ(hierarchy.startCount(), static_cast<uint32_t>(image->getWidth() * image->getHeight())) << what;
+    EXPECT_EQ(hierarchy.finalCount(), 2u) << what;
+    ASSERT_EQ(byThreads[0].mergeCount(), hierarchy.mergeCount()) << what;
+    for (std::size_t i = 0; i < hierarchy.mergeCount(); ++i) {
+      const RegionHierarchy::Merge one = byThreads[0].merge(i);
+      const RegionHierarchy::Merge two = hierarchy.merge(i);
+      ASSERT_TRUE(one.absorbed == two.absorbed && one.survivor == two.survivor && one.stage == two.stage)
+          << what << ", merge " << i;
+    }
+    for (unsigned n : {2u, 10u, 40u, 200u, 255u, 2000u}) {
+      std::vector<int32_t> labels;
+      EXPECT_EQ(hierarchy.labelsAt(n, labels), static_cast<int>(n)) << what;
+      EXPECT_EQ(partitionOf(std::vector<int>(labels.begin(), labels.end())),
+                partitionOf(segment(*image, Request{n, 0}, true).labels))
+          << what << ": hierarchy at " << n << " regions";
+    }
   }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/RegionHierarchy.h"
 #include "storage/S_RegionStorage.h"
 #include "support/GoldenMaps.h"
+#include "support/ImageDrawing.h"
 
 namespace {
 
@@ -53,14 +53,6 @@ TEST_P(GoldenMapTest, EveryRequestGivesTheKeptLabelMap) {
         << name << " segmented with wanted " << request.wanted << ", floor " << request.regionFloor << " on "
         << threads << " thread(s)";
   }
-}
-
-// Labels renumbered by first appearance, row by row: equal exactly when the partitions are.
-std::vector<int> partitionOf(const std::vector<int>& labels) {
-  std::map<int, int> names;
-  std::vector<int> renamed;
-  for (int label : labels) renamed.push_back(names.emplace(label, static_cast<int>(names.size())).first->second);
-  return renamed;
 }
 
 // One run serves every request (two counts above the first stage's target

@@ -74,6 +74,13 @@ std::vector<int> labelsOf(S_RegionStorage& result) {
 }
 
 // How many labels are split into more than one 4-connected piece.
+std::vector<int> partitionOf(const std::vector<int>& labels) {
+  std::map<int, int> names;
+  std::vector<int> renamed;
+  for (int label : labels) renamed.push_back(names.emplace(label, static_cast<int>(names.size())).first->second);
+  return renamed;
+}
+
 int splitRegions(const std::vector<int>& labels, int width, int height) {
   std::vector<bool> seen(labels.size(), false);
   std::map<int, int> pieces;

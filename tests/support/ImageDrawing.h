@@ -23,5 +23,8 @@ void drawNoisyScene(S_CImageStorage& image, const std::vector<std::string>& rows
 // Label of every pel, row by row (objectID of its region, -1 for a free pel).
 std::vector<int> labelsOf(S_RegionStorage& result);
 
+// Labels renumbered by first appearance, row by row: equal exactly when the partitions are.
+std::vector<int> partitionOf(const std::vector<int>& labels);
+
 // How many labels are split into more than one 4-connected piece (labels row by row).
 int splitRegions(const std::vector<int>& labels, int width, int height);
