@@ -2,7 +2,7 @@
 """Several counts from one Dornick run against one count, and the hierarchy run against a plain one.
 
     /usr/bin/python3 bench/compare_counts.py [--build BUILD] [--sizes 1mp,4mp]
-        [--counts none,10,20,40,100] [--single 40] [--runs 3]
+        [--counts none,10,20,40,100] [--single 40] [--runs 3] [--fast]
 
 For every input it alternates, RUNS times: one run for the single count, one run
 for the whole list, one run without a count and one without a count that also
@@ -11,7 +11,8 @@ system) and wall time of the whole process, with the ratios to the single-count
 and the plain run. Every map of the list is compared with the map of a run for
 that count alone. With PYTHONPATH naming BUILD/python it also times, in one
 Python process, veskar.hierarchy() against veskar.segment() without a count and
-the hierarchy's labels(n) for a few n. Inputs as in compare_baseline.py.
+the hierarchy's labels(n) for a few n. --fast runs everything in the fast mode
+(two threads). Inputs as in compare_baseline.py.
 """
 import argparse
 import os
@@ -38,7 +39,7 @@ def read(path):
         return stream.read()
 
 
-def time_module(image, counts):
+def time_module(image, counts, mode):
     """Seconds of segment() without a count and of hierarchy() (the less of two alternated runs
     each: a process's first run pays for fresh memory), and of its labels(n) at each count."""
     try:
@@ -49,10 +50,10 @@ def time_module(image, counts):
     plain, run_time = [], []
     for _ in range(2):
         started = time.process_time()
-        veskar.segment(pixels)
+        veskar.segment(pixels, **mode)
         plain.append(time.process_time() - started)
         started = time.process_time()
-        tree = veskar.hierarchy(pixels)
+        tree = veskar.hierarchy(pixels, **mode)
         run_time.append(time.process_time() - started)
     labels = []
     for n in counts:
@@ -69,7 +70,10 @@ def main():
     ap.add_argument("--counts", default="none,10,20,40,100")
     ap.add_argument("--single", default="40")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--fast", action="store_true")
     opt = ap.parse_args()
+    flags = ["--fast", "--threads", "2"] if opt.fast else []
+    mode = {"fast": True, "threads": 2} if opt.fast else {}
     counts = opt.counts.split(",")
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "out.pgm")
@@ -81,6 +85,7 @@ def main():
                      "plain": ["AS", image, out], "hierarchy": ["AS", image, out, "--hierarchy",
                                                                 os.path.join(work, "h.png")]}
             times = {kind: [] for kind in kinds}
+            kinds = {kind: arguments + flags for kind, arguments in kinds.items()}
             for _ in range(opt.runs):
                 for kind, arguments in kinds.items():
                     times[kind].append(run(opt.build, arguments))
@@ -88,7 +93,7 @@ def main():
             listed = {c: read(os.path.join(work, "out-%s.pgm" % c)) for c in counts}
             same = True
             for c in counts:
-                run(opt.build, ["AS", image, out] + ([] if c == "none" else [c]))
+                run(opt.build, ["AS", image, out] + ([] if c == "none" else [c]) + flags)
                 same = same and read(out) == listed[c]
             cpu = {k: statistics.median(t[0] for t in v) for k, v in times.items()}
             wall = {k: statistics.median(t[1] for t in v) for k, v in times.items()}
@@ -98,7 +103,7 @@ def main():
                     m["one"], m["list"], m["list"] / m["one"], m["plain"], m["hierarchy"],
                     m["hierarchy"] / m["plain"])
             print(row + (" same" if same else " DIFFERENT"), flush=True)
-            module = time_module(image, [int(c) for c in counts if c != "none"])
+            module = time_module(image, [int(c) for c in counts if c != "none"], mode)
             if module:
                 plain, run_time, labels = module
                 print("    module CPU s: segment %.2f, hierarchy %.2f (%.2f), labels(n) %s (at most %.1f %% of the run)"

@@ -15,7 +15,7 @@ class VESKAR_EXPORT RegionHierarchy {
   struct Merge {
     uint32_t absorbed;
     uint32_t survivor;
-    uint8_t stage;        // 0: the colour-and-size stage; 1 to 16: the contour stages in their order
+    uint8_t stage;        // 0: the colour-and-size stage (the fast mode's tiles, tile by tile, first); 1 to 16: the contour stages in their order
     uint32_t countAfter;  // regions left after the merge
   };
 

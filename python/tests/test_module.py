@@ -197,6 +197,13 @@ def test_a_list_of_counts_gives_the_single_calls_results_and_refuses_what_they_r
         veskar.segment(image[:4, :4], [None, 10])
 
 
+def partition_pairs(a, b):
+    """How many label pairs the two maps' pixels make: the count of each alone when both partition alike."""
+    _, a = np.unique(a, return_inverse=True)
+    _, b = np.unique(b, return_inverse=True)
+    return len(set(zip(a.ravel(), b.ravel())))
+
+
 def test_the_hierarchy_partitions_as_each_count_and_its_border_map_holds_every_count():
     image = veskar.read_image(DATA_DIR / "golden" / "rocket_240x161.ppm")
     tree = veskar.hierarchy(image)
@@ -213,11 +220,8 @@ def test_the_hierarchy_partitions_as_each_count_and_its_border_map_holds_every_c
         labels = tree.labels(n)
         assert labels.max() + 1 == n
         if n <= 2048:
-            _, alone = np.unique(veskar.segment(image, n), return_inverse=True)
-            _, mine = np.unique(labels, return_inverse=True)
             # The same partition: each label of one stands for exactly one of the other.
-            pairs = set(zip(alone.ravel(), mine.ravel()))
-            assert len(pairs) == n, n
+            assert partition_pairs(veskar.segment(image, n), labels) == n, n
         edge = np.zeros(labels.shape, bool)
         edge[:, :-1] |= labels[:, :-1] != labels[:, 1:]
         edge[:-1] |= labels[:-1] != labels[1:]
@@ -225,14 +229,24 @@ def test_the_hierarchy_partitions_as_each_count_and_its_border_map_holds_every_c
     # The margin band is one more region, never merged, as in segment's result.
     framed = veskar.hierarchy(image, margin=3)
     assert framed.working_shape == (154, 234) and framed.labels(10).max() == 10
-    _, alone = np.unique(veskar.segment(image, 10, margin=3), return_inverse=True)
-    _, mine = np.unique(framed.labels(10), return_inverse=True)
-    assert len(set(zip(alone.ravel(), mine.ravel()))) == 11
+    assert partition_pairs(veskar.segment(image, 10, margin=3), framed.labels(10)) == 11
     labels, border_map = framed.labels(10), framed.border_map()
     edge = np.zeros(labels.shape, bool)
     edge[:, :-1] |= labels[:, :-1] != labels[:, 1:]
     edge[:-1] |= labels[:-1] != labels[1:]
     np.testing.assert_array_equal((border_map > 0) & (border_map < 10), edge)
+
+
+def test_the_fast_hierarchy_partitions_as_each_fast_count_whatever_the_threads():
+    for name in ("rocket_240x161", "hubble_161x121"):
+        image = veskar.read_image(DATA_DIR / "golden" / f"{name}.ppm")
+        tree = veskar.hierarchy(image, fast=True, threads=2)
+        assert tree.final_count == 2 and len(tree.merges) == tree.start_count - 2
+        np.testing.assert_array_equal(tree.merges, veskar.hierarchy(image, fast=True).merges, err_msg=name)
+        for n in (10, 40, 200):
+            labels = tree.labels(n)
+            assert labels.max() + 1 == n
+            assert partition_pairs(veskar.segment(image, n, fast=True), labels) == n, (name, n)
 
 
 def test_too_small_images_raise_and_the_module_keeps_working():
