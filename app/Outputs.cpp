@@ -135,7 +135,7 @@ std::string outlineBytes(const std::string& path, const LabelPicture& picture,
 // Grey only (no palette), so every reader gets the value itself as the sample.
 std::string grey16PngBytes(const std::string& path, const LabelPicture& picture, const std::vector<uint16_t>& samples) {
   return encodeImage(path, "png", picture, "I", ShortPixel, samples.data(),
-                     {{"png:color-type", "0"}, {"png:bit-depth", "16"}});
+                     {{"png:color-type", "0"}, {"png:bit-depth", "16"}, {"png:compression-level", "1"}});
 }
 
 std::string labelsPngBytes(const std::string& path, const LabelPicture& picture) {
