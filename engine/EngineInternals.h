@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/CancelPoll.h"
 #include "engine/GraphRecords.h"
 #include "engine/LinkHeap.h"
 #include "engine/M_RSST.h"
@@ -86,6 +87,8 @@ inline FrameWorkspace& M_RSST::frame() {
 }
 
 inline LinkHeap& M_RSST::heap() { return frame().heap; }
+
+inline CancelPoll M_RSST::cancelPoll() const { return CancelPoll(cancelCheck_, cancelContext_); }
 
 inline CRSSTContour& M_RSST::contourOf(const RSSTRegion* r) { return contours[descriptorsOf(r).contourIndex]; }
 

@@ -27,11 +27,21 @@ M_RSST& M_RSST::operator=(const M_RSST& other) {
   literal_ = other.literal_;
   progressObserver_ = other.progressObserver_;
   progressContext_ = other.progressContext_;
+  cancelCheck_ = other.cancelCheck_;
+  cancelContext_ = other.cancelContext_;
   return *this;
 }
 
 void M_RSST::processFrame(S_CImageStorage& image, S_RegionStorage& result, unsigned wanted,
                           unsigned regionFloor, unsigned margin) {
+  cancelled_ = !ranToTheEnd([&] { frameSteps(image, result, wanted, regionFloor, margin); });
+  if (!cancelled_) return;
+  endFrame();
+  result.deallocateStorage();
+}
+
+void M_RSST::frameSteps(S_CImageStorage& image, S_RegionStorage& result, unsigned wanted,
+                        unsigned regionFloor, unsigned margin) {
   if (!acceptsImage(image, margin)) {
     // Nothing of an earlier frame may pass for this one's result: the caller
     // finds no regions and no map (isEmpty()).
@@ -65,13 +75,19 @@ void M_RSST::processFrame(S_CImageStorage& image, S_RegionStorage& result, unsig
   deallocateContours();
   result.allocateStorage(image.getWidth(), image.getHeight());
   writeOutput(result, margin);
-  reportStep(Step::kOutput);
+  // Written: too late to cancel.
+  announceStep(Step::kOutput);
   endFrame();
 }
 
-void M_RSST::reportStep(const char* step) {
+void M_RSST::announceStep(const char* step) {
   stepDone(step);
   if (progressObserver_ != nullptr) progressObserver_(step, regionCount, progressContext_);
+}
+
+void M_RSST::reportStep(const char* step) {
+  announceStep(step);
+  cancelPoll().now();
 }
 
 bool M_RSST::acceptsImage(const S_CImageStorage& image, unsigned margin) {
@@ -145,6 +161,11 @@ void M_RSST::useLiteralPaths(bool literal) { literal_ = literal; }
 void M_RSST::setProgressObserver(ProgressObserver observer, void* context) {
   progressObserver_ = observer;
   progressContext_ = context;
+}
+
+void M_RSST::setCancelCheck(CancelCheck check, void* context) {
+  cancelCheck_ = check;
+  cancelContext_ = context;
 }
 
 void M_RSST::setSizeDependentParameters() {

@@ -12,6 +12,7 @@
 #include "engine/PAM_RSST.h"
 #include "veskar_export.h"
 
+class CancelPoll;
 class CLUVColorModel;
 class CRSSTContour;
 class S_CImageStorage;
@@ -92,6 +93,16 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   using ProgressObserver = void (*)(const char* step, unsigned regionCount, void* context);
   // Installs observer (nullptr removes it); context is passed back unchanged.
   void setProgressObserver(ProgressObserver observer, void* context = nullptr);
+
+  // Asked on the caller's thread between steps and every few thousand merges;
+  // once it returns true the run stops: its memory is released and its
+  // results and hierarchy are left empty, as for a declined image, while
+  // wasCancelled() tells the two apart until the next run. The engine is
+  // ready for the next frame. The check must not throw.
+  using CancelCheck = bool (*)(void* context);
+  // Installs check (nullptr removes it); context is passed back unchanged.
+  void setCancelCheck(CancelCheck check, void* context = nullptr);
+  bool wasCancelled() const { return cancelled_; }
 
  protected:
   // Called after each step of processFrame with the step's name; an
@@ -293,7 +304,12 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   friend class MultiCountRun;
 
   // The steps of processFrame that processFrameCounts shares.
+  VESKAR_NO_EXPORT void frameSteps(S_CImageStorage& image, S_RegionStorage& result, unsigned wanted,
+                                   unsigned regionFloor, unsigned margin);
+  // Tells the observers of a step; reportStep then asks the cancel check.
+  VESKAR_NO_EXPORT void announceStep(const char* step);
   VESKAR_NO_EXPORT void reportStep(const char* step);
+  VESKAR_NO_EXPORT inline CancelPoll cancelPoll() const;
   VESKAR_NO_EXPORT bool acceptsImage(const S_CImageStorage& image, unsigned margin);
   VESKAR_NO_EXPORT void prepareInput(S_CImageStorage& image, unsigned margin);
   VESKAR_NO_EXPORT void buildRegionGraph();
@@ -334,6 +350,9 @@ class VESKAR_EXPORT M_RSST : public PAM_RSST {
   bool literal_ = false;                 // see useLiteralPaths
   ProgressObserver progressObserver_ = nullptr;
   void* progressContext_ = nullptr;
+  CancelCheck cancelCheck_ = nullptr;
+  void* cancelContext_ = nullptr;
+  bool cancelled_ = false;               // the last run was cancelled
   uint64_t mergeGeneration_ = 0;         // bumps on every merge: what was cached of the graph goes stale
   EngineScratch* scratch_;               // work tables kept between merges and frames
   FrameWorkspace* frame_ = nullptr;      // what the current frame took; see rsst_freeMemory

@@ -10,7 +10,11 @@
 
 void M_RSST::processFrameCounts(S_CImageStorage& image, S_RegionStorage* results, const CountRequest* requests,
                                 unsigned requestCount, unsigned margin, RegionHierarchy* hierarchy) {
-  MultiCountRun(*this, image, results, requests, requestCount, margin, hierarchy).run();
+  cancelled_ = !ranToTheEnd([&] { MultiCountRun(*this, image, results, requests, requestCount, margin, hierarchy).run(); });
+  if (!cancelled_) return;
+  endFrame();
+  for (unsigned i = 0; i < requestCount; ++i) results[i].deallocateStorage();
+  if (hierarchy != nullptr) hierarchy->clear();
 }
 
 MultiCountRun::MultiCountRun(M_RSST& engine, S_CImageStorage& image, S_RegionStorage* results,
@@ -42,7 +46,7 @@ void MultiCountRun::run() {
                    [](const Pending& a, const Pending& b) { return a.wanted > b.wanted; });
   if (e.fastMode) {
     for (const Pending& request : firstStageCounts_)
-      e.processFrame(image_, results_[request.index], request.wanted, request.regionFloor, margin_);
+      e.frameSteps(image_, results_[request.index], request.wanted, request.regionFloor, margin_);
     firstStageCounts_.clear();
     if (pending_.empty() && hierarchy_ == nullptr) return;
   }
@@ -59,7 +63,7 @@ void MultiCountRun::run() {
   e.multiRun_ = this;
   runFirstStageCounts();
   if (!pending_.empty() || hierarchy_ != nullptr) runContourStages();
-  e.reportStep(M_RSST::Step::kOutput);
+  e.announceStep(M_RSST::Step::kOutput);
   e.endFrame();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/CancelPoll.h"
 #include "engine/CostHeap.h"
 
 // Merges the cheapest link until a region count is reached, with the first
@@ -48,8 +49,9 @@ class ColorSizeMerger {
   using MergeLog = std::vector<std::pair<uint32_t, uint32_t>>;
 
   // Appends pixel lists through pixelNext as regions merge, and the merges to
-  // log when one is given.
-  void mergeDownTo(uint32_t limit, uint32_t* pixelNext, MergeLog* log = nullptr);
+  // log when one is given; asks poll every so many steps (a cancel leaves the
+  // merger half-way).
+  void mergeDownTo(uint32_t limit, uint32_t* pixelNext, MergeLog* log = nullptr, CancelPoll poll = CancelPoll());
 
   uint32_t liveCount() const { return live_; }
   uint32_t regionTotal() const { return static_cast<uint32_t>(regions_.size()); }

@@ -169,9 +169,10 @@ void TwoWayLists::restoreOneWay(Region& r) {
 // own form: lists linked one way and every region in its own record.
 class FirstStageMerger {
  public:
-  FirstStageMerger(LinkHeap& links, Region* regions, long long recordCount, JoinRegions join);
+  FirstStageMerger(LinkHeap& links, Region* regions, long long recordCount, JoinRegions join, CancelPoll poll);
   // Merges the cheapest link while more than limit of the regionCount live
-  // regions are left; returns the count left.
+  // regions are left; returns the count left. A cancel leaves the graph as
+  // it is, for the frame to be released.
   uint32_t mergeDownTo(uint32_t regionCount, uint32_t limit);
 
  private:
@@ -237,6 +238,7 @@ class FirstStageMerger {
   Region* const regions_;
   const long long recordCount_;
   const JoinRegions join_;
+  const CancelPoll poll_;
   // Touched only where links settle at zero: on photos most of it is never
   // paged in.
   ScratchTable<uint32_t> nextChangeable_;
@@ -252,19 +254,24 @@ class FirstStageMerger {
   uint32_t lastKeeper_ = 0;
 };
 
-FirstStageMerger::FirstStageMerger(LinkHeap& links, Region* regions, long long recordCount, JoinRegions join)
+FirstStageMerger::FirstStageMerger(LinkHeap& links, Region* regions, long long recordCount, JoinRegions join,
+                                   CancelPoll poll)
     : links_(links),
       lists_(links),
       regions_(regions),
       recordCount_(recordCount),
       join_(join),
+      poll_(poll),
       nextChangeable_(takeEngineBlock(2 * (links.capacity() + 1LL) * static_cast<long long>(sizeof(uint32_t)), false)),
       holds_(heldRegions_.takeZeroed(recordCount)),
       known_(kKnown, KnownNeighbours{0, 0}) {}
 
 uint32_t FirstStageMerger::mergeDownTo(uint32_t regionCount, uint32_t limit) {
   prepare();
-  for (; regionCount > limit; --regionCount) mergeTopLink();
+  for (; regionCount > limit; --regionCount) {
+    poll_.afterMerges(regionCount);
+    mergeTopLink();
+  }
   handBack();
   return regionCount;
 }
@@ -612,14 +619,19 @@ void M_RSST::merge_AvgColorAndSize(bool recompute, unsigned target) {
 }
 
 void M_RSST::mergeColorAndSizeStepByStep(uint32_t limit) {
-  while (regionCount > limit) rsst_merge2Regions();
+  const CancelPoll poll = cancelPoll();
+  while (regionCount > limit) {
+    poll.afterMerges(regionCount);
+    rsst_merge2Regions();
+  }
 }
 
 void M_RSST::mergeColorAndSizeSkippingZeroLinks(uint32_t limit) {
   if (regionCount <= limit) return;
   FirstStageMerger merger(heap(), regions, static_cast<long long>(width) * height,
                           JoinRegions{this, &M_RSST::rsst_updateRegion,
-                                      multiRun_ != nullptr ? &M_RSST::noteMerge : nullptr});
+                                      multiRun_ != nullptr ? &M_RSST::noteMerge : nullptr},
+                          cancelPoll());
   regionCount = merger.mergeDownTo(regionCount, limit);
 }
 

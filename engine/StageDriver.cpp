@@ -7,8 +7,12 @@ void M_RSST::runStage(LinkCostFunction cost, void (M_RSST::*setLimits)()) {
   linkCost = cost;
   jointProperties = &M_RSST::jointProperties_ColortAndContour;
   if (setLimits != nullptr) (this->*setLimits)();
+  const CancelPoll poll = cancelPoll();
+  poll.now();
   rsst_recalculateCosts();
-  while (regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost) {
+  for (uint32_t merges = 1;
+       regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost; ++merges) {
+    poll.afterMerges(merges, CancelPoll::kContourMergesPerAsk);
     rsst_merge2Regions();
     if (multiRun_ != nullptr) multiRun_->passed();
   }

@@ -123,9 +123,12 @@ void M_RSST::forceSmallestAboveFloor() { merge_ForceSmallest(frame().regionFloor
 void M_RSST::merge_ForceSmallest(unsigned regionFloor) {
   linkCost = &M_RSST::linkCost_ForceSmallest;
   jointProperties = &M_RSST::jointProperties_ColortAndContour;
+  const CancelPoll poll = cancelPoll();
   rsst_recalculateCosts();
   while (regionCount > wantedRegions && regionCount > regionFloor && heap().size() > 0 &&
          heap().costInSlot(1) < kBlockingCost) {
+    // Each merge re-prices every link: worth a question each.
+    poll.now();
     rsst_merge2Regions();
     rsst_recalculateCosts();
     if (multiRun_ != nullptr) multiRun_->passed();

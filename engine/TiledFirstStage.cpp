@@ -198,7 +198,11 @@ void M_RSST::mergeInTiles() {
   std::vector<TileWorker> workers(workerCount(threadCount, tileCount));
   std::vector<TilePlace> places(tiles.size());
   const bool recording = recordingMerges();
+  // Worker 0 is the caller's thread, the one the check may be asked on; the
+  // others stop taking tiles when it throws.
+  const CancelPoll poll = cancelPoll();
   runOnWorkers(threadCount, tileCount, [&](uint32_t t, unsigned worker) {
+    if (worker == 0) poll.now();
     const Tile& tile = tiles[t];
     const uint32_t target = static_cast<uint32_t>(std::ceil(tile.width * tile.height * share));
     places[t].worker = worker;
@@ -220,7 +224,7 @@ void M_RSST::mergeTileGraph() {
   ColorSizeMerger::MergeLog log;
   const bool recording = recordingMerges();
   graph->mergeDownTo(wantedRegions > firstStageTarget ? wantedRegions : firstStageTarget, pixelNext,
-                     recording ? &log : nullptr);
+                     recording ? &log : nullptr, cancelPoll());
   noteMerges(log.data(), log.size());
 
   // The engine's graph of what is left, regions by the pixel they started from.

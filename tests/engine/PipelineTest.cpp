@@ -1,6 +1,7 @@
 // Tests of the engine frame: the size check, wanted clamping, size-dependent limits, the allocator and repeated frames.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "EngineProbe.h"
 #include "EngineSteps.h"
+#include "engine/RegionHierarchy.h"
 #include "support/ImageDrawing.h"
 #include "support/TestSupport.h"
 
@@ -148,6 +150,100 @@ TEST(ProgressObserverTest, SeesEveryStepWithItsRegionCountUntilRemoved) {
   engine.setProgressObserver(nullptr);
   engine.processFrame(image, result, 3, 0, 0);
   EXPECT_TRUE(seen.empty());
+}
+
+// A caller's cancel check, saying stop at its stopAt-th question.
+struct CancelAfter {
+  int stopAt;
+  int asked = 0;
+  static bool check(void* context) {
+    CancelAfter& c = *static_cast<CancelAfter*>(context);
+    return ++c.asked >= c.stopAt;
+  }
+};
+
+class CancelCheckTest : public testing::Test {
+ protected:
+  // A flat image merges slowly, one region taking in the others pel by pel.
+  void SetUp() override {
+    fillUniform(flat, 512, 512, 90, 90, 90);
+    drawNoisyScene(scene, {"RGB", "KWY"}, 6, 25, 5);
+  }
+  std::vector<int> freshLabels(bool fast, unsigned wanted) {
+    M_RSST fresh;
+    fresh.fastMode = fast;
+    S_RegionStorage map;
+    fresh.processFrame(scene, map, wanted, 0, 0);
+    return labelsOf(map);
+  }
+  // The run stopped at the question that said stop, its result empty (though
+  // it held an earlier frame's), and the engine segments the next frame as a
+  // fresh one does.
+  void expectCancelledThenExact(StepRecorder& engine, CancelAfter& cancel, bool fast) {
+    EXPECT_TRUE(engine.wasCancelled());
+    EXPECT_EQ(cancel.asked, cancel.stopAt);
+    EXPECT_EQ(result.getRegionNumber(), 0);
+    EXPECT_EQ(result.isEmpty(), 1);
+    cancel.stopAt = INT32_MAX;
+    engine.processFrame(scene, result, 3, 0, 0);
+    EXPECT_FALSE(engine.wasCancelled());
+    EXPECT_EQ(labelsOf(result), freshLabels(fast, 3));
+  }
+
+  S_CImageStorage flat, scene;
+  S_RegionStorage result;
+};
+
+// Conversion, blur and graph ask once each: the fifth question falls in the
+// first stage's merges, the fourth in the fast mode's tiles (on two threads).
+TEST_F(CancelCheckTest, StopsInsideTheFirstStageAndLeavesTheEngineExact) {
+  for (const bool fast : {false, true}) {
+    StepRecorder engine;
+    engine.fastMode = fast;
+    engine.threadCount = 2;
+    engine.processFrame(scene, result, 3, 0, 0);
+    ASSERT_EQ(result.getRegionNumber(), 3);
+    CancelAfter cancel{fast ? 4 : 5};
+    engine.setCancelCheck(&CancelAfter::check, &cancel);
+    engine.counts.clear();
+    engine.processFrame(flat, result, 0, 255, 0);
+    ASSERT_FALSE(engine.counts.empty());
+    EXPECT_EQ(engine.counts.back().first, fast ? M_RSST::Step::kBlur : M_RSST::Step::kGraph) << fast;
+    expectCancelledThenExact(engine, cancel, fast);
+  }
+}
+
+// The last question before the output, in a run for two counts and the
+// hierarchy: every result and the hierarchy are left empty.
+TEST_F(CancelCheckTest, StopsSeveralCountsAndTheirHierarchyInTheLastStage) {
+  const M_RSST::CountRequest requests[] = {{4, 0}, {2, 0}};
+  S_RegionStorage maps[2];
+  RegionHierarchy hierarchy;
+  StepRecorder engine;
+  CancelAfter cancel{INT32_MAX};
+  engine.setCancelCheck(&CancelAfter::check, &cancel);
+  engine.processFrameCounts(scene, maps, requests, 2, 0, &hierarchy);
+  ASSERT_FALSE(engine.wasCancelled());
+  ASSERT_FALSE(hierarchy.isEmpty());
+  const std::vector<int> wanted4 = labelsOf(maps[0]);
+
+  cancel = CancelAfter{cancel.asked - 1};
+  engine.counts.clear();
+  engine.processFrameCounts(scene, maps, requests, 2, 0, &hierarchy);
+  EXPECT_TRUE(engine.wasCancelled());
+  EXPECT_EQ(cancel.asked, cancel.stopAt);
+  EXPECT_EQ(engine.counts.back().first, M_RSST::Step::kMediumAndSimpler);
+  EXPECT_EQ(maps[0].getRegionNumber(), 0);
+  EXPECT_EQ(maps[1].getRegionNumber(), 0);
+  EXPECT_TRUE(hierarchy.isEmpty());
+  EXPECT_EQ(hierarchy.mergeCount(), 0u);
+
+  cancel.stopAt = INT32_MAX;
+  engine.processFrameCounts(scene, maps, requests, 2, 0, &hierarchy);
+  EXPECT_FALSE(engine.wasCancelled());
+  EXPECT_EQ(labelsOf(maps[0]), wanted4);
+  EXPECT_EQ(labelsOf(maps[1]), freshLabels(false, 2));
+  EXPECT_EQ(hierarchy.finalCount(), 2u);
 }
 
 class SizeDependentParametersTest : public testing::Test {
