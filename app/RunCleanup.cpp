@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,12 @@ char decoderFolder[PATH_MAX];
 int decoderFolderDescriptor = -1;
 char timeLimitMessage[160];
 size_t timeLimitMessageLength = 0;
+// Set by the handler, read by the engine's thread: lock-free, so safe in both.
+std::atomic<bool> engineStops{false};
+std::atomic<bool> limitReached{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the time limit's flags must be lock-free");
+// How long a run asked to stop may take to end by itself.
+constexpr double kStopGraceSeconds = 1.0;
 
 // Read with the raw system call: the C library's directory reading may allocate.
 struct LinuxDirectoryEntry {
@@ -62,10 +69,20 @@ void endOnSignal(int signal) {
   _exit(128 + signal);
 }
 
-void endAtTimeLimit(int) {
-  removeRunTemporaries();
-  (void)!write(STDERR_FILENO, timeLimitMessage, timeLimitMessageLength);
-  _exit(1);
+void armTimer(double seconds) {
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(seconds);
+  timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
+  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void onTimeLimit(int) {
+  if (engineStops && !limitReached.exchange(true)) {
+    armTimer(kStopGraceSeconds);
+    return;
+  }
+  endAtTimeLimit();
 }
 
 void handle(int signal, void (*handler)(int)) {
@@ -105,12 +122,8 @@ void startTimeLimit(double seconds) {
                                    "nothing was written\n",
                                    seconds);
   timeLimitMessageLength = length > 0 ? static_cast<size_t>(length) : 0;
-  handle(SIGALRM, endAtTimeLimit);
-  itimerval timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(seconds);
-  timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
-  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
-  setitimer(ITIMER_REAL, &timer, nullptr);
+  handle(SIGALRM, onTimeLimit);
+  armTimer(seconds);
 }
 
 void stopTimeLimit() {
@@ -120,4 +133,14 @@ void stopTimeLimit() {
   sigprocmask(SIG_BLOCK, &alarm, nullptr);
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+void letTimeLimitStopTheEngine() { engineStops = true; }
+
+bool timeLimitReached() { return limitReached; }
+
+void endAtTimeLimit() {
+  removeRunTemporaries();
+  (void)!write(STDERR_FILENO, timeLimitMessage, timeLimitMessageLength);
+  _exit(1);
 }

@@ -16,3 +16,11 @@ void cleanUpOnSignals();
 // the first output is written, so that a run stopped leaves no output.
 void startTimeLimit(double seconds);
 void stopTimeLimit();
+
+// From here until stopTimeLimit the limit asks the engine to stop instead:
+// timeLimitReached() turns true, and the process ends with the same words
+// only if the run has not ended a second later. A run that stopped ends the
+// process through endAtTimeLimit().
+void letTimeLimitStopTheEngine();
+bool timeLimitReached();
+[[noreturn]] void endAtTimeLimit();

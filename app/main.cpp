@@ -85,6 +85,8 @@ int runArbitraryShape(ImageFile& file, const Options& options) {
   const std::vector<CountChoice> counts = options.counts();
   const auto regions = std::make_unique<S_RegionStorage[]>(counts.size());
   RegionHierarchy hierarchy;
+  engine->setCancelCheck([](void*) { return timeLimitReached(); });
+  letTimeLimitStopTheEngine();
   // The engine sizes the results itself, after its own work tables are gone.
   if (counts.size() == 1 && options.hierarchyPath.empty()) {
     engine->processFrame(image, regions[0], options.wanted, options.regionFloor, 0);
@@ -94,8 +96,11 @@ int runArbitraryShape(ImageFile& file, const Options& options) {
     engine->processFrameCounts(image, regions.get(), requests.data(), static_cast<unsigned>(requests.size()), 0,
                                options.hierarchyPath.empty() ? nullptr : &hierarchy);
   }
-  progress.reset();
   stopTimeLimit();
+  // Before the progress line goes: the words come after it, as when the
+  // limit ends the run from outside the engine.
+  if (engine->wasCancelled() || timeLimitReached()) endAtTimeLimit();
+  progress.reset();
   for (size_t i = 0; i < counts.size(); ++i)
     std::printf("Number of regions : %d \n", static_cast<int>(regions[i].getRegionNumber()));
   // An image the engine declined leaves no regions, so there is no map to write.

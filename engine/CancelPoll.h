@@ -10,28 +10,29 @@ struct RunCancelled {};
 
 class CancelPoll {
  public:
-  // A first-stage merge costs well under a microsecond on photos and a few
-  // on a flat image: asking every 4096 costs nothing measurable and still
-  // stops within a fraction of a second.
-  static constexpr uint32_t kMergesPerAsk = 1u << 12;
-  // A contour-stage merge costs a thousand times more.
-  static constexpr uint32_t kContourMergesPerAsk = 1u << 2;
-
   CancelPoll() = default;
-  CancelPoll(bool (*check)(void* context), void* context) : check_(check), context_(context) {}
+  CancelPoll(bool (*check)(void* context), void* context, uint64_t imageArea)
+      : check_(check), context_(context), fewRegions_(imageArea / kPixelsPerRegion) {}
 
-  // Asks when count (counting merges, in either direction) is a multiple of
-  // interval, a power of two.
-  void afterMerges(uint32_t count, uint32_t interval = kMergesPerAsk) const {
-    if ((count & (interval - 1)) == 0) now();
+  // Asks every so many merges while many regions are left, and after every
+  // merge once they are few: merges slow down as the regions grow (the last
+  // thousands of a flat image's first stage take a millisecond each), and
+  // the question costs nothing next to them.
+  void whileMerging(uint32_t regionsLeft) const {
+    if (regionsLeft <= fewRegions_ || (regionsLeft & (kMergesPerAsk - 1)) == 0) now();
   }
   void now() const {
     if (check_ != nullptr && check_(context_)) throw RunCancelled();
   }
 
  private:
+  // A first-stage merge of many small regions costs under a microsecond.
+  static constexpr uint32_t kMergesPerAsk = 1u << 12;
+  static constexpr uint64_t kPixelsPerRegion = 64;
+
   bool (*check_)(void* context) = nullptr;
   void* context_ = nullptr;
+  uint64_t fewRegions_ = 0;
 };
 
 // Runs steps; false when a poll among them cancelled the run.

@@ -88,7 +88,7 @@ inline FrameWorkspace& M_RSST::frame() {
 
 inline LinkHeap& M_RSST::heap() { return frame().heap; }
 
-inline CancelPoll M_RSST::cancelPoll() const { return CancelPoll(cancelCheck_, cancelContext_); }
+inline CancelPoll M_RSST::cancelPoll() const { return CancelPoll(cancelCheck_, cancelContext_, imageArea); }
 
 inline CRSSTContour& M_RSST::contourOf(const RSSTRegion* r) { return contours[descriptorsOf(r).contourIndex]; }
 

@@ -53,11 +53,14 @@ void ColorSizeMerger::addLink(uint32_t a, uint32_t b) {
 }
 
 void ColorSizeMerger::mergeDownTo(uint32_t limit, uint32_t* pixelNext, MergeLog* log, CancelPoll poll) {
-  for (uint32_t step = 1; live_ > limit && heap_.size() > 0; ++step) {
-    poll.afterMerges(step);
+  while (live_ > limit && heap_.size() > 0) {
     const uint32_t top = heap_.top();
-    if (isStale(top)) price(top);
-    else merge(top, pixelNext, log);
+    if (isStale(top)) {
+      price(top);
+      continue;
+    }
+    poll.whileMerging(live_);
+    merge(top, pixelNext, log);
   }
 }
 

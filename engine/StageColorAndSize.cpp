@@ -269,7 +269,7 @@ FirstStageMerger::FirstStageMerger(LinkHeap& links, Region* regions, long long r
 uint32_t FirstStageMerger::mergeDownTo(uint32_t regionCount, uint32_t limit) {
   prepare();
   for (; regionCount > limit; --regionCount) {
-    poll_.afterMerges(regionCount);
+    poll_.whileMerging(regionCount);
     mergeTopLink();
   }
   handBack();
@@ -621,7 +621,7 @@ void M_RSST::merge_AvgColorAndSize(bool recompute, unsigned target) {
 void M_RSST::mergeColorAndSizeStepByStep(uint32_t limit) {
   const CancelPoll poll = cancelPoll();
   while (regionCount > limit) {
-    poll.afterMerges(regionCount);
+    poll.whileMerging(regionCount);
     rsst_merge2Regions();
   }
 }

@@ -10,9 +10,8 @@ void M_RSST::runStage(LinkCostFunction cost, void (M_RSST::*setLimits)()) {
   const CancelPoll poll = cancelPoll();
   poll.now();
   rsst_recalculateCosts();
-  for (uint32_t merges = 1;
-       regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost; ++merges) {
-    poll.afterMerges(merges, CancelPoll::kContourMergesPerAsk);
+  while (regionCount > wantedRegions && heap().size() > 0 && heap().costInSlot(1) < kBlockingCost) {
+    poll.whileMerging(regionCount);
     rsst_merge2Regions();
     if (multiRun_ != nullptr) multiRun_->passed();
   }

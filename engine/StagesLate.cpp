@@ -127,8 +127,7 @@ void M_RSST::merge_ForceSmallest(unsigned regionFloor) {
   rsst_recalculateCosts();
   while (regionCount > wantedRegions && regionCount > regionFloor && heap().size() > 0 &&
          heap().costInSlot(1) < kBlockingCost) {
-    // Each merge re-prices every link: worth a question each.
-    poll.now();
+    poll.whileMerging(regionCount);
     rsst_merge2Regions();
     rsst_recalculateCosts();
     if (multiRun_ != nullptr) multiRun_->passed();
