@@ -119,9 +119,12 @@ void M_RSST::prepareInput(S_CImageStorage& image, unsigned margin) {
 // their memory back before the links, the graph's largest part, are made,
 // and the same input makes them again, bit for bit, for the contour stages.
 void M_RSST::buildRegionGraph() {
+  const CancelPoll poll = cancelPoll();
   rsst_initRegionsArray();
   frame().releasePlanes();
+  poll.now();
   rsst_initLinks();
+  poll.now();
   rsst_initPL();
   reportStep(Step::kGraph);
 }

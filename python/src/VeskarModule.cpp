@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -217,22 +218,66 @@ struct Segmented {
   int regionCount = 0;
 };
 
-// How the engine runs: margin, mode and threads.
+// How the engine runs: margin, mode, threads and time limit (0: none).
 struct RunSettings {
   unsigned margin;
   bool fast;
   unsigned threads;
+  double maxSeconds;
 };
 
-RunSettings runSettings(const py::object& marginObject, bool fast, const py::object& threadsObject) {
+RunSettings runSettings(const py::object& marginObject, bool fast, const py::object& threadsObject,
+                        double maxSeconds) {
   const unsigned threads = checkedUnsigned(threadsObject, "threads");
   if (threads == 0) throw py::value_error("threads must be 1 or more");
-  return {checkedUnsigned(marginObject, "margin"), fast, threads};
+  if (!(maxSeconds >= 0.0)) throw py::value_error("max_seconds must be above 0");
+  return {checkedUnsigned(marginObject, "margin"), fast, threads, maxSeconds};
 }
+
+// What ends a run early, asked by the engine on the calling thread: the time
+// limit, and on the main thread a Ctrl-C, looked for now and then since that
+// takes the GIL. The KeyboardInterrupt is left set for the caller to raise.
+class RunStop {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit RunStop(double maxSeconds)
+      : limited_(maxSeconds > 0.0),
+        deadline_(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxSeconds))),
+        onMainThread_(py::module_::import("threading").attr("main_thread")().is(
+            py::module_::import("threading").attr("current_thread")())),
+        nextSignalLook_(Clock::now()) {}
+
+  static bool check(void* context) { return static_cast<RunStop*>(context)->reached(); }
+  bool timedOut() const { return timedOut_; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kSignalLookInterval{100};
+
+  bool reached() {
+    const Clock::time_point now = Clock::now();
+    if (limited_ && now >= deadline_) return timedOut_ = true;
+    if (!onMainThread_ || now < nextSignalLook_) return false;
+    nextSignalLook_ = now + kSignalLookInterval;
+    py::gil_scoped_acquire locked;
+    return interrupted_ = PyErr_CheckSignals() != 0;
+  }
+
+  bool limited_;
+  Clock::time_point deadline_;
+  bool onMainThread_;
+  Clock::time_point nextSignalLook_;
+  bool timedOut_ = false;
+  bool interrupted_ = false;
+};
+
+std::string secondsText(double seconds) { return py::str("{:g}").format(seconds); }
 
 // One run of the engine for every request (and the hierarchy, when given).
 std::vector<Segmented> runEngine(const py::array& image, const std::vector<M_RSST::CountRequest>& requests,
                                  const RunSettings& settings, RegionHierarchy* hierarchy) {
+  RunStop stop(settings.maxSeconds);
   const unsigned margin = settings.margin;
   const ColorBytes bytes = colorBytesOf(image);
   auto input = std::make_unique<S_CImageStorage>();
@@ -246,10 +291,12 @@ std::vector<Segmented> runEngine(const py::array& image, const std::vector<M_RSS
     outs.push_back(map.labels.mutable_data());
   }
   bool declined = false;
+  bool cancelled = false;
   const std::vector<std::string> warnings = runUnlocked([&] {
     auto engine = std::make_unique<M_RSST>();
     engine->fastMode = settings.fast;
     engine->threadCount = settings.threads;
+    engine->setCancelCheck(&RunStop::check, &stop);
     auto results = std::make_unique<S_RegionStorage[]>(requests.size());
     try {
       if (requests.size() == 1 && hierarchy == nullptr)
@@ -257,7 +304,8 @@ std::vector<Segmented> runEngine(const py::array& image, const std::vector<M_RSS
       else
         engine->processFrameCounts(*input, results.get(), requests.data(), static_cast<unsigned>(requests.size()),
                                    margin, hierarchy);
-      declined = hierarchy != nullptr ? hierarchy->isEmpty() : results[0].getRegionNumber() == 0;
+      cancelled = engine->wasCancelled();
+      declined = cancelled || (hierarchy != nullptr ? hierarchy->isEmpty() : results[0].getRegionNumber() == 0);
       for (size_t i = 0; i < requests.size() && !declined; ++i)
         maps[i].regionCount = readResult(results[i], width, height, outs[i], maps[i].colors);
     } catch (const veskar::Failure&) {
@@ -267,6 +315,13 @@ std::vector<Segmented> runEngine(const py::array& image, const std::vector<M_RSS
       throw;
     }
   });
+  if (stop.interrupted()) throw py::error_already_set();
+  if (cancelled) {
+    PyErr_SetString(PyExc_TimeoutError, ("the time limit of " + secondsText(settings.maxSeconds) +
+                                         " seconds (max_seconds) was reached")
+                                            .c_str());
+    throw py::error_already_set();
+  }
   if (declined) {
     // The engine declines an image too small for it with a warning and no regions.
     throw py::value_error(warnings.empty() ? "the engine returned no regions" : trimmed(warnings.back()));
@@ -284,7 +339,7 @@ py::object resultOf(Segmented& map, bool returnColors) {
 
 // A list of counts gives a list of results, one run for all of them.
 py::object segment(const py::array& image, const py::object& regions, const py::object& marginObject,
-                   bool returnColors, bool fast, const py::object& threadsObject) {
+                   bool returnColors, bool fast, const py::object& threadsObject, double maxSeconds) {
   const bool several = py::isinstance<py::list>(regions);
   std::vector<M_RSST::CountRequest> requests;
   if (several) {
@@ -293,7 +348,8 @@ py::object segment(const py::array& image, const py::object& regions, const py::
   } else {
     requests.push_back(requestOf(regions));
   }
-  std::vector<Segmented> maps = runEngine(image, requests, runSettings(marginObject, fast, threadsObject), nullptr);
+  std::vector<Segmented> maps =
+      runEngine(image, requests, runSettings(marginObject, fast, threadsObject, maxSeconds), nullptr);
   if (!several) return resultOf(maps[0], returnColors);
   py::list results;
   for (Segmented& map : maps) results.append(resultOf(map, returnColors));
@@ -301,9 +357,9 @@ py::object segment(const py::array& image, const py::object& regions, const py::
 }
 
 std::shared_ptr<RegionHierarchy> hierarchy(const py::array& image, const py::object& marginObject, bool fast,
-                                           const py::object& threadsObject) {
+                                           const py::object& threadsObject, double maxSeconds) {
   auto merges = std::make_shared<RegionHierarchy>();
-  runEngine(image, {}, runSettings(marginObject, fast, threadsObject), merges.get());
+  runEngine(image, {}, runSettings(marginObject, fast, threadsObject, maxSeconds), merges.get());
   return merges;
 }
 
@@ -510,9 +566,10 @@ PYBIND11_MODULE(_core, module) {
 
   module.attr("__version__") = VESKAR_VERSION;
   module.def("segment", &segment, py::arg("image"), py::arg("regions") = py::none(), py::arg("margin") = 0,
-             py::arg("return_colors") = false, py::arg("fast") = false, py::arg("threads") = 1);
+             py::arg("return_colors") = false, py::arg("fast") = false, py::arg("threads") = 1,
+             py::arg("max_seconds") = 0.0);
   module.def("hierarchy", &hierarchy, py::arg("image"), py::arg("margin") = 0, py::arg("fast") = false,
-             py::arg("threads") = 1);
+             py::arg("threads") = 1, py::arg("max_seconds") = 0.0);
   py::class_<RegionHierarchy, std::shared_ptr<RegionHierarchy>>(module, "Hierarchy")
       .def_property_readonly("shape", [](const RegionHierarchy& h) { return py::make_tuple(h.getHeight(), h.getWidth()); })
       .def_property_readonly("working_shape",

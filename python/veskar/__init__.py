@@ -17,6 +17,8 @@ A failure of the library raises an exception (``ValueError`` for bad input,
 releases the GIL while it runs, so threads segment in parallel.
 """
 
+import math as _math
+import numbers as _numbers
 import operator as _operator
 import os as _os
 
@@ -44,7 +46,8 @@ def _whole_number(value, name):
         raise TypeError("%s must be an integer, got %s" % (name, type(value).__name__)) from None
 
 
-def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False, fast=False, threads=1):
+def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False, fast=False, threads=1,
+            max_seconds=None):
     """Segment a colour image into regions of similar colour and simple shape.
 
     Parameters
@@ -80,6 +83,9 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
     threads : int, optional
         Threads the engine may use, 1 or more (the program's ``--threads``).
         The map does not depend on it.
+    max_seconds : float, optional
+        Stop the run after this many seconds (above 0; the program's
+        ``--max-seconds``) and raise ``TimeoutError``. None: no limit.
 
     Returns
     -------
@@ -99,9 +105,15 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
         For an image of the wrong shape, type or content (NaN, infinity, floats
         outside [0, 1]), an image that less the margin is narrower or lower
         than 5 pixels, ``regions`` outside 2 to 2048 (in a list too), an empty
-        list, a negative ``margin`` or ``start_label``, or ``threads`` below 1.
+        list, a negative ``margin`` or ``start_label``, ``threads`` below 1, or
+        ``max_seconds`` not above 0 (or NaN).
     TypeError
-        For a count, margin, first label or thread count that is not an integer.
+        For a count, margin, first label or thread count that is not an
+        integer, or a ``max_seconds`` that is not a number.
+    TimeoutError
+        When ``max_seconds`` passed before the run ended.
+    KeyboardInterrupt
+        On Ctrl-C during the run (on the main thread), as between calls.
     RuntimeError
         For any other failure of the library (memory exhausted, for instance).
 
@@ -131,7 +143,7 @@ def segment(image, regions=None, margin=0, *, start_label=0, return_colors=False
     if start_label < 0:
         raise ValueError("start_label must be 0 or more, got %d" % start_label)
     threads = _threads(threads)
-    results = _core.segment(image, counts, margin, return_colors, bool(fast), threads)
+    results = _core.segment(image, counts, margin, return_colors, bool(fast), threads, _max_seconds(max_seconds))
     for result in results if several else [results]:
         labels = result[0] if return_colors else result
         if start_label:
@@ -154,6 +166,18 @@ def _threads(threads):
     if threads < 1:
         raise ValueError("threads must be 1 or more, got %d" % threads)
     return threads
+
+
+def _max_seconds(seconds):
+    """The time limit as the core takes it: seconds above 0, or 0 for none."""
+    if seconds is None:
+        return 0.0
+    if isinstance(seconds, (bool, _np.bool_)) or not isinstance(seconds, _numbers.Real):
+        raise TypeError("max_seconds must be a number of seconds, got %s" % type(seconds).__name__)
+    seconds = float(seconds)
+    if not 0 < seconds < _math.inf:
+        raise ValueError("max_seconds must be a number of seconds above 0, got %r" % seconds)
+    return seconds
 
 
 def _margin(margin):
@@ -248,7 +272,7 @@ class Hierarchy:
         return _core.Hierarchy.stage_name(stage)
 
 
-def hierarchy(image, margin=0, *, fast=False, threads=1):
+def hierarchy(image, margin=0, *, fast=False, threads=1, max_seconds=None):
     """Segment an image once down to two regions, keeping every merge.
 
     Parameters
@@ -264,6 +288,8 @@ def hierarchy(image, margin=0, *, fast=False, threads=1):
         As for :func:`segment`: in the default mode the merges themselves run on
         one thread; in the fast mode the tiles run on them, and the hierarchy is
         the same for any number.
+    max_seconds : float, optional
+        As for :func:`segment`.
 
     Returns
     -------
@@ -272,7 +298,7 @@ def hierarchy(image, margin=0, *, fast=False, threads=1):
 
     Raises
     ------
-    ValueError, RuntimeError
+    ValueError, TypeError, TimeoutError, KeyboardInterrupt, RuntimeError
         As :func:`segment`.
 
     Examples
@@ -284,7 +310,7 @@ def hierarchy(image, margin=0, *, fast=False, threads=1):
     >>> tree.labels(3)[0, ::20], tree.final_count
     (array([0, 1, 2], dtype=int32), 2)
     """
-    return Hierarchy(_core.hierarchy(image, _margin(margin), bool(fast), _threads(threads)))
+    return Hierarchy(_core.hierarchy(image, _margin(margin), bool(fast), _threads(threads), _max_seconds(max_seconds)))
 
 
 def grid(shape, cell):

@@ -152,13 +152,18 @@ TEST(ProgressObserverTest, SeesEveryStepWithItsRegionCountUntilRemoved) {
   EXPECT_TRUE(seen.empty());
 }
 
-// A caller's cancel check, saying stop at its stopAt-th question.
+// A caller's cancel check, saying stop at its stopAt-th question; with a
+// step given, counting only the questions asked while that step is the last
+// one the engine reported.
 struct CancelAfter {
   int stopAt;
+  const StepRecorder* engine = nullptr;
+  const char* step = nullptr;
   int asked = 0;
   static bool check(void* context) {
     CancelAfter& c = *static_cast<CancelAfter*>(context);
-    return ++c.asked >= c.stopAt;
+    if (c.step == nullptr || (!c.engine->counts.empty() && c.engine->counts.back().first == c.step)) ++c.asked;
+    return c.asked >= c.stopAt;
   }
 };
 
@@ -176,26 +181,15 @@ class CancelCheckTest : public testing::Test {
     fresh.processFrame(scene, map, wanted, 0, 0);
     return labelsOf(map);
   }
-  // The run stopped at the question that said stop, its result empty (though
-  // it held an earlier frame's), and the engine segments the next frame as a
-  // fresh one does.
-  void expectCancelledThenExact(StepRecorder& engine, CancelAfter& cancel, bool fast) {
-    EXPECT_TRUE(engine.wasCancelled());
-    EXPECT_EQ(cancel.asked, cancel.stopAt);
-    EXPECT_EQ(result.getRegionNumber(), 0);
-    EXPECT_EQ(result.isEmpty(), 1);
-    cancel.stopAt = INT32_MAX;
-    engine.processFrame(scene, result, 3, 0, 0);
-    EXPECT_FALSE(engine.wasCancelled());
-    EXPECT_EQ(labelsOf(result), freshLabels(fast, 3));
-  }
 
   S_CImageStorage flat, scene;
   S_RegionStorage result;
 };
 
-// Conversion, blur and graph ask once each: the fifth question falls in the
-// first stage's merges, the fourth in the fast mode's tiles (on two threads).
+// The step's own question is the first after it: the third falls in the
+// first stage's merges, or in the fast mode's tiles (on two threads). The
+// result, though it held an earlier frame's, is left empty, and the engine
+// then segments the next frame as a fresh one does.
 TEST_F(CancelCheckTest, StopsInsideTheFirstStageAndLeavesTheEngineExact) {
   for (const bool fast : {false, true}) {
     StepRecorder engine;
@@ -203,13 +197,22 @@ TEST_F(CancelCheckTest, StopsInsideTheFirstStageAndLeavesTheEngineExact) {
     engine.threadCount = 2;
     engine.processFrame(scene, result, 3, 0, 0);
     ASSERT_EQ(result.getRegionNumber(), 3);
-    CancelAfter cancel{fast ? 4 : 5};
+    const char* lastStep = fast ? M_RSST::Step::kBlur : M_RSST::Step::kGraph;
+    CancelAfter cancel{3, &engine, lastStep};
     engine.setCancelCheck(&CancelAfter::check, &cancel);
     engine.counts.clear();
     engine.processFrame(flat, result, 0, 255, 0);
+    EXPECT_TRUE(engine.wasCancelled());
     ASSERT_FALSE(engine.counts.empty());
-    EXPECT_EQ(engine.counts.back().first, fast ? M_RSST::Step::kBlur : M_RSST::Step::kGraph) << fast;
-    expectCancelledThenExact(engine, cancel, fast);
+    EXPECT_EQ(engine.counts.back().first, lastStep) << fast;
+    EXPECT_EQ(cancel.asked, 3);
+    EXPECT_EQ(result.getRegionNumber(), 0);
+    EXPECT_EQ(result.isEmpty(), 1);
+
+    cancel.stopAt = INT32_MAX;
+    engine.processFrame(scene, result, 3, 0, 0);
+    EXPECT_FALSE(engine.wasCancelled());
+    EXPECT_EQ(labelsOf(result), freshLabels(fast, 3));
   }
 }
 
@@ -227,7 +230,8 @@ TEST_F(CancelCheckTest, StopsSeveralCountsAndTheirHierarchyInTheLastStage) {
   ASSERT_FALSE(hierarchy.isEmpty());
   const std::vector<int> wanted4 = labelsOf(maps[0]);
 
-  cancel = CancelAfter{cancel.asked - 1};
+  cancel.stopAt = cancel.asked - 1;
+  cancel.asked = 0;
   engine.counts.clear();
   engine.processFrameCounts(scene, maps, requests, 2, 0, &hierarchy);
   EXPECT_TRUE(engine.wasCancelled());
