@@ -189,6 +189,19 @@ def test_only_the_image_that_kills_a_worker_process_fails():
     assert [(o.source, o.error) for o in failed] == [("img4-poison", "the worker process died on this image")]
 
 
+def test_an_image_over_the_time_limit_fails_with_the_reason_and_the_others_go_on(tmp_path):
+    # A flat megapixel takes seconds by the merging rules.
+    write_ppm(tmp_path / "flat.ppm", np.full((1000, 1000, 3), 128, np.uint8))
+    done = run_batch(tmp_path / "flat.ppm", PHOTOS[0], "--out", tmp_path / "o", "--max-seconds", "0.05",
+                     "--workers", "1", "--no-progress")
+    assert done.returncode == 1, done.stderr
+    report = (tmp_path / "o" / batch.REPORT_NAME).read_text()
+    assert "%s\tthe time limit of 0.05 seconds (--max-seconds) was reached" % (tmp_path / "flat.ppm") in report
+    assert not (tmp_path / "o" / "flat.pgm").exists()
+    assert (tmp_path / "o" / (PHOTOS[0].stem + ".pgm")).exists()
+    assert "max_seconds" not in (tmp_path / "o" / batch.SETTINGS_NAME).read_text()
+
+
 def test_inputs_sharing_a_stem_are_kept_apart_and_missing_ones_refused(tmp_path):
     for name in ("x.png", "x.ppm", "y.jpg"):
         (tmp_path / name).write_bytes(b"")
@@ -290,6 +303,7 @@ def test_bad_arguments_are_refused_with_a_reason(tmp_path):
             ([image, "--out", tmp_path / "o", "--regions", "abc"], "argument --regions: 'abc' is not a whole number"),
             ([image, "--out", tmp_path / "o", "--regions", 5000], "argument --regions: 5000 is not within 2 to 2048"),
             ([image, "--out", tmp_path / "o", "--regions", 0], "argument --regions: 0 is not within 2 to 2048"),
+            ([image, "--out", tmp_path / "o", "--max-seconds", 0], "argument --max-seconds: 0 is not above 0"),
             ([image, "--out", tmp_path / "afile"], "--out %s is a file, not a folder" % (tmp_path / "afile")),
             ([tmp_path / "empty", "--out", tmp_path / "o"], "no images in %s (files ending in .bmp, " % (tmp_path / "empty"))):
         done = run_batch(*arguments)

@@ -259,6 +259,22 @@ def test_too_small_images_raise_and_the_module_keeps_working():
     np.testing.assert_array_equal(veskar.segment(image, 40), before)
 
 
+def test_max_seconds_stops_a_flat_image_with_timeout_error_and_the_module_keeps_working():
+    image = veskar.read_image(DATA_DIR / "rocket_96x64.png")
+    before = veskar.segment(image, 40)
+    # A flat megapixel takes seconds by the merging rules.
+    flat = np.full((1000, 1000, 3), 128, np.uint8)
+    with pytest.raises(TimeoutError, match=r"^the time limit of 0\.05 seconds \(max_seconds\) was reached$"):
+        veskar.segment(flat, max_seconds=0.05)
+    with pytest.raises(TimeoutError):
+        veskar.hierarchy(flat, max_seconds=0.05)
+    for bad, error in ((0, ValueError), (-1, ValueError), (float("nan"), ValueError), ("1", TypeError),
+                       (True, TypeError)):
+        with pytest.raises(error, match="^max_seconds must be a number of seconds"):
+            veskar.segment(image, 40, max_seconds=bad)
+    np.testing.assert_array_equal(veskar.segment(image, 40, max_seconds=600), before)
+
+
 def test_a_margin_becomes_region_zero_around_the_segmented_area():
     image = veskar.read_image(DATA_DIR / "rocket_96x64.png")
     labels = veskar.segment(image, 10, margin=3)

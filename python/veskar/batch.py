@@ -184,7 +184,8 @@ def segment_file(source, target, settings):
             from . import _core, segment, write_labels
             image = _core.read_image(source, 0.0, False, settings["auto_orient"], "--auto-orient")
             regions = settings["regions"]
-            results = segment(image, regions, return_colors=True, fast=settings["fast"])
+            results = segment(image, regions, return_colors=True, fast=settings["fast"],
+                              max_seconds=settings.get("max_seconds"))
             os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
             for map_path, (labels, colors) in zip(count_targets(target, regions),
                                                   results if isinstance(regions, list) else [results]):
@@ -196,6 +197,8 @@ def segment_file(source, target, settings):
                 # The writer puts the map beside the target and renames it when complete.
                 write_labels(map_path, labels)
             error = None
+        except TimeoutError:
+            error = "the time limit of %g seconds (--max-seconds) was reached" % settings["max_seconds"]
         except Exception as failure:  # every reason ends up in the report
             error = "%s: %s" % (type(failure).__name__, failure)
     return error, [str(warning.message) for warning in caught]
@@ -508,6 +511,16 @@ def _regions(text):
     return counts
 
 
+def _seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number of seconds" % text) from None
+    if not 0 < value < float("inf"):
+        raise argparse.ArgumentTypeError("%s is not above 0" % text)
+    return value
+
+
 def _whole_number(low, high):
     def read(text):
         try:
@@ -540,6 +553,8 @@ def parse_arguments(argv):
                        help="turn each image as its EXIF orientation says, as viewers show it")
     batch.add_argument("--fast", action="store_true",
                        help="the engine's fast mode: as good, several times faster, other maps than the default")
+    batch.add_argument("--max-seconds", type=_seconds, metavar="N",
+                       help="give up segmenting an image after N seconds; it is reported as failed")
     batch.add_argument("--force", action="store_true",
                        help="make again the maps in DIR that were made with other settings")
     batch.add_argument("--workers", type=_whole_number(1, None), metavar="K", default=len(os.sched_getaffinity(0)),
@@ -631,7 +646,8 @@ def main(argv=None):
 
     status = 1 if failures else 0
     try:
-        run_jobs(runner, todo, settings, on_outcome)
+        # The time limit is no setting of the maps, which do not depend on it: never recorded.
+        run_jobs(runner, todo, dict(settings, max_seconds=arguments.max_seconds), on_outcome)
     except KeyboardInterrupt:
         failures.append(("(batch)", "interrupted; run the same command again to finish"))
         status = 130
