@@ -190,13 +190,13 @@ def test_only_the_image_that_kills_a_worker_process_fails():
 
 
 def test_an_image_over_the_time_limit_fails_with_the_reason_and_the_others_go_on(tmp_path):
-    # A flat megapixel takes seconds by the merging rules.
+    # A flat megapixel takes a minute by the merging rules; the photo, well under the limit on a busy machine.
     write_ppm(tmp_path / "flat.ppm", np.full((1000, 1000, 3), 128, np.uint8))
-    done = run_batch(tmp_path / "flat.ppm", PHOTOS[0], "--out", tmp_path / "o", "--max-seconds", "0.05",
+    done = run_batch(tmp_path / "flat.ppm", PHOTOS[0], "--out", tmp_path / "o", "--max-seconds", "2",
                      "--workers", "1", "--no-progress")
     assert done.returncode == 1, done.stderr
     report = (tmp_path / "o" / batch.REPORT_NAME).read_text()
-    assert "%s\tthe time limit of 0.05 seconds (--max-seconds) was reached" % (tmp_path / "flat.ppm") in report
+    assert "%s\tthe time limit of 2 seconds (--max-seconds) was reached" % (tmp_path / "flat.ppm") in report
     assert not (tmp_path / "o" / "flat.pgm").exists()
     assert (tmp_path / "o" / (PHOTOS[0].stem + ".pgm")).exists()
     assert "max_seconds" not in (tmp_path / "o" / batch.SETTINGS_NAME).read_text()
