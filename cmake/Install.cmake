@@ -11,6 +11,7 @@ set(VESKAR_PUBLIC_HEADERS
   color/ColorElements.h
   color/MotionElements.h
   color/T_ColorConverter.h
+  storage/LargeBlock.h
   storage/Report.h
   storage/S_CImageStorage.h
   storage/S_ImageStorage.h

@@ -1,29 +1,20 @@
 // The engine's guarded allocator and the owners of the blocks it hands out.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 
+#include "storage/LargeBlock.h"
 #include "storage/Report.h"
 
-// The engine's allocator: a fatal error instead of a null block. Blocks of a
-// few megabytes and more start on a huge-page boundary and, when the whole
-// block is used (dense), are offered huge pages: the merges touch them in no
-// order a cache can follow. Free with std::free.
+// The engine's allocator: a fatal error instead of a null block. The merges
+// touch their blocks in no order a cache can follow: see allocateLargeBlock.
+// Free with std::free.
 inline void* takeEngineBlock(long long size, bool dense = true) {
   if (size <= 0) reportFatal("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const bool big = dense && static_cast<unsigned long long>(size) >= 2 * kHugePage;
-  const std::size_t alignment = big ? kHugePage : 64;  // 64: a region record fills one cache line
-  const std::size_t rounded = (static_cast<std::size_t>(size) + alignment - 1) / alignment * alignment;
-  void* block = std::aligned_alloc(alignment, rounded);
+  void* block = allocateLargeBlock(static_cast<std::size_t>(size), dense);
   if (block == nullptr) reportFatal("M_RSST::rsst_emalloc(n) -> memory allocation error.");
-#ifdef MADV_HUGEPAGE
-  if (big) madvise(block, rounded, MADV_HUGEPAGE);
-#endif
   return block;
 }
 

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "storage/LargeBlock.h"
 #include "storage/PgmFormat.h"
 #include "storage/Report.h"
 #include "storage/T_AtomicFile.h"
@@ -91,11 +93,22 @@ void S_RegionStorage::allocateStorage(short width, short height) {
   this->height = height;
   pelMap = new (std::nothrow) E_PelConnect*[width > 0 ? width : 1];
   if (pelMap == nullptr) reportFatal(kNoMemory);
-  for (short x = 0; x < width; ++x) pelMap[x] = nullptr;
-  for (short x = 0; x < width; ++x) {
-    pelMap[x] = new (std::nothrow) E_PelConnect[height > 0 ? height : 1];
-    if (pelMap[x] == nullptr) reportFatal(kNoMemory);
+  // The columns side by side in one block, which the first column owns: the
+  // labels are written over the whole map.
+  const std::size_t count = pelCount();
+  auto* block = static_cast<E_PelConnect*>(allocateLargeBlock(count * sizeof(E_PelConnect), true));
+  if (block == nullptr) {
+    delete[] pelMap;
+    pelMap = nullptr;
+    reportFatal(kNoMemory);
   }
+  std::uninitialized_value_construct_n(block, count);
+  for (short x = 0; x < width; ++x) pelMap[x] = block + static_cast<std::size_t>(x) * static_cast<std::size_t>(height > 0 ? height : 1);
+  if (width == 0) pelMap[0] = block;
+}
+
+std::size_t S_RegionStorage::pelCount() const {
+  return static_cast<std::size_t>(width > 0 ? width : 1) * static_cast<std::size_t>(height > 0 ? height : 1);
 }
 
 // The size is kept: only the regions and the map go. The map goes with the
@@ -108,7 +121,8 @@ void S_RegionStorage::deallocateStorage() {
   }
   regionNumber = 0;
   if (pelMap == nullptr) return;
-  for (short x = 0; x < width; ++x) delete[] pelMap[x];
+  std::destroy_n(pelMap[0], pelCount());
+  std::free(pelMap[0]);
   delete[] pelMap;
   pelMap = nullptr;
 }

@@ -1,6 +1,7 @@
 // Segmentation result: regions, a per-pel record chaining each region's pels, and the PGM label map.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "color/ColorElements.h"
@@ -106,6 +107,7 @@ class VESKAR_EXPORT S_RegionStorage {
   int validCoordin(short x, short y) const;
   int checkIfRegHasPel(E_RegionInfo* region, short x, short y) const;
   E_PelConnect& pel(short x, short y) const { return pelMap[x][y]; }
+  std::size_t pelCount() const;
   bool hasFreePel() const;
   bool writeLabels(std::FILE* file, bool wide) const;
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
+#include "storage/LargeBlock.h"
 #include "storage/Report.h"
 
 template <class T>
@@ -29,15 +32,18 @@ class T_Array {
     // Value-initialised: class elements start at zero; scalars are cleared
     // too, which costs little and keeps reads of unwritten pixels defined.
     const std::size_t elements = static_cast<std::size_t>(width) * static_cast<std::size_t>(heigth);
-    block = new (std::nothrow) T[elements > 0 ? elements : 1]();
+    const std::size_t count = elements > 0 ? elements : 1;
+    block = static_cast<T*>(allocateLargeBlock(count * sizeof(T), true));
     if (block == nullptr) reportAllocationFailure();
+    std::uninitialized_value_construct_n(block, count);
     for (short x = 0; x < width; ++x) columns[x] = block + static_cast<std::size_t>(x) * static_cast<std::size_t>(heigth);
     return columns;
   }
 
   void deallocateArray() {
     if (columns == nullptr) return;
-    delete[] block;
+    if (block != nullptr) std::destroy_n(block, count());
+    std::free(block);
     block = nullptr;
     delete[] columns;
     columns = nullptr;
@@ -75,6 +81,10 @@ class T_Array {
   void checkInside(short x, short y, const char* unallocated, const char* outside) const {
     if (columns == nullptr) reportFatal(unallocated);
     if (x < 0 || x >= width || y < 0 || y >= height) reportFatal(outside);
+  }
+  std::size_t count() const {
+    const std::size_t elements = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return elements > 0 ? elements : 1;
   }
   [[noreturn]] static void reportAllocationFailure() {
     reportFatal("T_array::allocateArray( short int width, short int heigth ), Memory allocation error!");
