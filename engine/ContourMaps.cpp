@@ -72,6 +72,9 @@ struct LabelBand {
 // A box read whole costs about as much as chasing this share of its pixels.
 constexpr long long kScannedBoxShare = 16;
 
+// Up to this many contour records share huge pages (two first stages' worth).
+constexpr std::size_t kDenseContours = 512;
+
 // Beyond this many entries the band would outweigh the image: columns are counted window by window.
 constexpr long long kMaxBandEntries = 1LL << 22;
 
@@ -187,8 +190,10 @@ struct ContourRecoder {
 
 int M_RSST::allocateContours(int n) {
   if (contours != nullptr) reportFatal("M_RSST::allocateContours(...), Countours already allocated!");
-  frame().contours.reset(new (std::nothrow) CRSSTContour[n > 0 ? n : 1]);
-  contours = frame().contours.get();
+  // A record takes 65 KB, of which a short contour touches five pages: huge
+  // pages pay while the records are as few as the first stage leaves.
+  const std::size_t count = static_cast<std::size_t>(n > 0 ? n : 1);
+  contours = frame().contours.take(count, count <= kDenseContours);
   if (contours == nullptr) reportFatal("M_RSST::allocateContours(...), Memory allocation error!");
   contourCount = n;
   frame().contourBoxes.clear();

@@ -59,7 +59,7 @@ struct FrameWorkspace {
   FrameBlock<uint32_t> pixelNext;
   T_Array<int32_t> labelMap;
   T_Array<uint32_t> contourDumpMap;
-  std::unique_ptr<CRSSTContour[]> contours;
+  LargeArray<CRSSTContour> contours;
   std::unique_ptr<CLUVColorModel[]> colorModels;
   std::vector<int32_t> windowCounts;  // summed-area table of the jaggedness recount
   // Each contour's region's pixel box, by contour index, for the merge

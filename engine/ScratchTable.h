@@ -45,6 +45,34 @@ class FrameBlock {
   std::unique_ptr<T, Free> data_;
 };
 
+// Records of any kind in one large block, released with their owner.
+template <class T>
+class LargeArray {
+ public:
+  LargeArray() = default;
+  ~LargeArray() { reset(); }
+  LargeArray(const LargeArray&) = delete;
+  LargeArray& operator=(const LargeArray&) = delete;
+
+  // Null when the memory cannot be had.
+  T* take(std::size_t count, bool dense) {
+    reset();
+    data_ = newLargeArray<T>(count, dense);
+    count_ = data_ != nullptr ? count : 0;
+    return data_;
+  }
+  void reset() {
+    deleteLargeArray(data_, count_);
+    data_ = nullptr;
+    count_ = 0;
+  }
+  T* get() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
 template <class T>
 class ScratchTable {
  public:

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -96,13 +95,12 @@ void S_RegionStorage::allocateStorage(short width, short height) {
   // The columns side by side in one block, which the first column owns: the
   // labels are written over the whole map.
   const std::size_t count = pelCount();
-  auto* block = static_cast<E_PelConnect*>(allocateLargeBlock(count * sizeof(E_PelConnect), true));
+  E_PelConnect* block = newLargeArray<E_PelConnect>(count, true);
   if (block == nullptr) {
     delete[] pelMap;
     pelMap = nullptr;
     reportFatal(kNoMemory);
   }
-  std::uninitialized_value_construct_n(block, count);
   for (short x = 0; x < width; ++x) pelMap[x] = block + static_cast<std::size_t>(x) * static_cast<std::size_t>(height > 0 ? height : 1);
   if (width == 0) pelMap[0] = block;
 }
@@ -121,8 +119,7 @@ void S_RegionStorage::deallocateStorage() {
   }
   regionNumber = 0;
   if (pelMap == nullptr) return;
-  std::destroy_n(pelMap[0], pelCount());
-  std::free(pelMap[0]);
+  deleteLargeArray(pelMap[0], pelCount());
   delete[] pelMap;
   pelMap = nullptr;
 }

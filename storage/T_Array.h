@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <new>
 
 #include "storage/LargeBlock.h"
@@ -33,17 +31,15 @@ class T_Array {
     // too, which costs little and keeps reads of unwritten pixels defined.
     const std::size_t elements = static_cast<std::size_t>(width) * static_cast<std::size_t>(heigth);
     const std::size_t count = elements > 0 ? elements : 1;
-    block = static_cast<T*>(allocateLargeBlock(count * sizeof(T), true));
+    block = newLargeArray<T>(count, true);
     if (block == nullptr) reportAllocationFailure();
-    std::uninitialized_value_construct_n(block, count);
     for (short x = 0; x < width; ++x) columns[x] = block + static_cast<std::size_t>(x) * static_cast<std::size_t>(heigth);
     return columns;
   }
 
   void deallocateArray() {
     if (columns == nullptr) return;
-    if (block != nullptr) std::destroy_n(block, count());
-    std::free(block);
+    deleteLargeArray(block, count());
     block = nullptr;
     delete[] columns;
     columns = nullptr;
