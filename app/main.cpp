@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
   // the region graph is built (planes, decoded image) really go back; left
   // alone, the allocator raises this threshold on the first such free.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Smaller blocks stay with the process once freed: the next step's tables
+  // reuse them instead of faulting fresh pages in.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
   const Options options = parseCommandLine(argc, argv);
   if (options.request == Request::Help) {
