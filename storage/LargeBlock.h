@@ -1,5 +1,5 @@
-// Image-sized blocks of memory. A page this machine's kind has never handed
-// the process before costs about as much to touch as a whole pass over it:
+// Image-sized blocks of memory. A page the process has not touched before
+// can cost more to fault in than a whole pass over it takes afterwards:
 // blocks of a huge page and more start on a huge-page boundary and, when most
 // of the block is used (dense), are offered huge pages, one fault per 2 MB.
 #pragma once
